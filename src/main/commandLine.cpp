@@ -1,0 +1,207 @@
+#include "main/commandLine.h"
+
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "state/state.h"
+
+const option::Descriptor usage[] = {
+    {UNKNOWN, 0, "", "", option::Arg::None, "USAGE: ztmencode [options] inFile outFile\nOptions:"},
+    {HELP, 0, "h", "help", option::Arg::None, "  -h\n  --help\n          Print usage and exit\n"},
+    {VERSION, 0, "v", "version", option::Arg::None, "  -v\n  --version\n          Print program version info and exit\n"},
+    {OUTPUT, 0, "o", "output", Arg::NonEmpty,
+     "  -o <mode>\n  --output <mode>\n          Output modes:\n          ztm = ZX81 ZTM file (default)\n"
+     "          seq = automatically numbered TGA files\n"},
+    {IMAGE, 0, "i", "image", Arg::NonEmpty,
+     "  -i <mode>\n  --image <mode>\n          Image modes:\n          ws = widescreen (default)\n"
+     "          fs = fullscreen\n"},
+    {DITHER, 0, "d", "dither", Arg::NonEmpty,
+     "  -d <mode>\n  --dither <mode>\n          Dither modes:\n          bayer8 = Ordered Bayer 8x8 (default)\n"
+     "          bayer4 = Ordered Bayer 4x4\n          simple = 50% cut-off mode\n"},
+    {THREADS, 0, "t", "threads", Arg::Numeric,
+     "  -t <num>\n  --threads <num>\n          Number of threads to use\n          1 to 32, default is 1\n"},
+    {START, 0, "s", "start", Arg::Numeric,
+     "  -s <num>\n  --start <num>\n          Which frame to start on\n          Default is the first frame\n"},
+    {FRAMES, 0, "f", "frames", Arg::Numeric,
+     "  -f <num>\n  --frames <num>\n          Number of frames to encode\n          Default is to the last frame\n"},
+    {LOOPS, 0, "l", "loops", Arg::Numeric,
+     "  -l <num>\n  --loops <num>\n          Number of optimization loops\n          1 to 30, default is 5\n"},
+    {UNKNOWN, 0, "", "", option::Arg::None,
+     "inFile:\n          Full path to the file to encode.\n          Requires a raw 8-bit greyscale video file\n"
+     "          at 256x192 or 256x144 pixels.\n\noutFile:\n          Full path and filename."},
+    {0, 0, nullptr, nullptr, nullptr, nullptr},
+};
+
+namespace {
+
+void printArgumentError(const char* before, const option::Option& option, const char* after)
+{
+    std::cerr << before;
+    std::cerr.write(option.name, option.namelen);
+    std::cerr << after;
+}
+
+int printUsage(int status)
+{
+    option::printUsage(std::cout, usage);
+    return status;
+}
+
+int fail(const char* message)
+{
+    std::cout << message << std::endl;
+    return 1;
+}
+
+struct ModeWord {
+    const char* word;
+    int32_t value;
+};
+
+// The value of the option's word, `absent` without the option, 0 for a word
+// not in the list. Words match exactly, case included.
+int32_t modeValue(const option::Option& option, const std::vector<ModeWord>& words, int32_t absent)
+{
+    if (!option) {
+        return absent;
+    }
+    for (const ModeWord& entry : words) {
+        if (std::string(option.arg) == entry.word) {
+            return entry.value;
+        }
+    }
+    return 0;
+}
+
+uint32_t numberOr(const option::Option& option, uint32_t absent)
+{
+    return option ? toSetting(option.arg) : absent;
+}
+
+int readModes(const std::vector<option::Option>& options)
+{
+    outputMode = modeValue(options[OUTPUT], {{"ztm", outputZtm}, {"seq", outputSeq}}, outputZtm);
+    if (outputMode == 0) {
+        return fail("Wrong output mode");
+    }
+    imageMode = modeValue(options[IMAGE], {{"ws", imageWs}, {"fs", imageFs}}, imageWs);
+    if (imageMode == 0) {
+        return fail("Wrong image mode");
+    }
+    const int32_t dither =
+        modeValue(options[DITHER], {{"bayer8", bayer8}, {"bayer4", bayer4}, {"simple", simple}}, bayer8);
+    if (dither == 0) {
+        return fail("Wrong dither mode");
+    }
+    ditherMode = static_cast<ditherMode_e>(dither);
+    return commandLineAccepted;
+}
+
+int readNumbers(const std::vector<option::Option>& options)
+{
+    nrOfThreads = numberOr(options[THREADS], 1);
+    if (nrOfThreads < 1 || nrOfThreads > 32) {
+        return fail("Wrong number of threads");
+    }
+    startImage = numberOr(options[START], 0);
+    nrOfImagesToRender = numberOr(options[FRAMES], 0);
+    nrOfKMeanLoops = numberOr(options[LOOPS], 5);
+    if (nrOfKMeanLoops < 1 || nrOfKMeanLoops > 30) {
+        return fail("Wrong number of loops");
+    }
+    return commandLineAccepted;
+}
+
+int readFileNames(option::Parser& parse)
+{
+    switch (parse.nonOptionsCount()) {
+    case 2:
+        fileNameIn = parse.nonOption(0);
+        fileNameOut = parse.nonOption(1);
+        return commandLineAccepted;
+    case 1:
+        return fail("Missing outFile");
+    case 0:
+        return fail("Missing inFile and outFile");
+    default:
+        return printUsage(1);
+    }
+}
+
+int printVersion()
+{
+    std::cout << "ztmencode version 0.3\n"
+              << "built " << __DATE__ << " " << __TIME__ << std::endl;
+    return 0;
+}
+
+}  // namespace
+
+option::ArgStatus Arg::Numeric(const option::Option& option, bool msg)
+{
+    char* end = nullptr;
+    if (option.arg != nullptr) {
+        std::strtol(option.arg, &end, 10);
+        if (end != option.arg && *end == '\0') {
+            return option::ARG_OK;
+        }
+    }
+    if (msg) {
+        printArgumentError("Option '", option, "' requires a numeric argument\n");
+    }
+    return option::ARG_ILLEGAL;
+}
+
+option::ArgStatus Arg::NonEmpty(const option::Option& option, bool msg)
+{
+    if (option.arg != nullptr && option.arg[0] != '\0') {
+        return option::ARG_OK;
+    }
+    if (msg) {
+        printArgumentError("Option '", option, "' requires a non-empty argument\n");
+    }
+    return option::ARG_ILLEGAL;
+}
+
+uint32_t toSetting(const char* text)
+{
+    const long long value = std::strtoll(text, nullptr, 10);
+    if (value > static_cast<long long>(UINT32_MAX)) {
+        return UINT32_MAX;
+    }
+    if (value < static_cast<long long>(INT32_MIN)) {
+        return static_cast<uint32_t>(INT32_MIN);
+    }
+    return static_cast<uint32_t>(value);
+}
+
+int parseCommandLine(int argc, char** argv)
+{
+    if (argc > 0) {
+        argc--;
+        argv++;
+    }
+    option::Stats stats(usage, argc, argv);
+    std::vector<option::Option> options(stats.options_max);
+    std::vector<option::Option> buffer(stats.buffer_max);
+    option::Parser parse(usage, argc, argv, options.data(), buffer.data());
+
+    if (parse.error()) {
+        return printUsage(1);
+    }
+    if (options[HELP] || argc == 0) {
+        return printUsage(0);
+    }
+    if (options[VERSION]) {
+        return printVersion();
+    }
+    int status = readModes(options);
+    if (status == commandLineAccepted) {
+        status = readNumbers(options);
+    }
+    return status == commandLineAccepted ? readFileNames(parse) : status;
+}

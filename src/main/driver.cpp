@@ -1,0 +1,140 @@
+#include "main/driver.h"
+
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+
+#include "blocks/blocks.h"
+#include "dither/dither.h"
+#include "optimiser/distance.h"
+#include "optimiser/kMeans.h"
+#include "state/state.h"
+#include "writers/tgaWriter.h"
+#include "writers/ztmWriter.h"
+
+namespace {
+
+uint64_t nowMilliseconds()
+{
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(since).count()) / 1000000;
+}
+
+// Ends an open progress line before a message.
+int failInLoop(const std::string& message)
+{
+    std::cout << "\n" << message << std::endl;
+    return 1;
+}
+
+bool createStreamFile()
+{
+    std::ofstream out(fileNameOut, std::ios::binary | std::ios::trunc);
+    return out.is_open();
+}
+
+// Settles nrOfImagesToRender; false when the start lies beyond the end.
+bool fixFrameRange(uint32_t framesInFile)
+{
+    if (startImage > framesInFile) {
+        return false;
+    }
+    const uint32_t framesLeft = framesInFile - startImage;
+    if (nrOfImagesToRender == 0 || nrOfImagesToRender > framesLeft) {
+        nrOfImagesToRender = framesLeft;
+    }
+    return true;
+}
+
+bool readFrame(std::ifstream& input)
+{
+    input.read(reinterpret_cast<char*>(imageIn.data()), imageSizePixels);
+    return input.gcount() == static_cast<std::streamsize>(imageSizePixels);
+}
+
+std::string outputFileName(uint32_t frame)
+{
+    return outputMode == outputZtm ? fileNameOut : tgaFileName(frame);
+}
+
+int encodeFrames(std::ifstream& input)
+{
+    for (uint32_t i = 0; i < nrOfImagesToRender; i++) {
+        const uint64_t start = nowMilliseconds();
+        std::cout << "Image: " << startImage + i + 1 << " / " << startImage + nrOfImagesToRender;
+        if (!readFrame(input)) {
+            return failInLoop("failed to read frame " + std::to_string(startImage + i) + " of " + fileNameIn);
+        }
+        if (!encodeFrame(i)) {
+            return failInLoop("failed to write " + outputFileName(i));
+        }
+        const uint64_t elapsed = nowMilliseconds() - start;
+        std::cout << " (" << elapsed << " ms)        " << "\r" << std::flush;
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool openInput(std::ifstream& input, uint32_t& framesInFile)
+{
+    std::error_code error;
+    if (std::filesystem::is_directory(fileNameIn, error)) {
+        return false;
+    }
+    input.open(fileNameIn, std::ios::binary);
+    if (!input.is_open() || !input.seekg(0, std::ios::end)) {
+        return false;
+    }
+    const std::streamoff size = input.tellg();
+    if (size < 0) {
+        return false;
+    }
+    const uint64_t frames = static_cast<uint64_t>(size) / imageSizePixels;
+    // More frames than a 32-bit counter holds are out of reach anyway.
+    framesInFile = frames > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(frames);
+    return true;
+}
+
+bool encodeFrame(uint32_t frame)
+{
+    createBlockData();
+    createDistanceMatrixImage();
+    reUseOldBlocks();
+    createDistanceMatrixOld();
+    chooseKMeansPlusPlus(frame);
+    createImageBlocksBest();
+    if (outputMode == outputZtm) {
+        createBlockDataDithered(ditherMode);
+        return binWrite(frame) == 0;
+    }
+    reCreateImage();
+    ditherImage(ditherMode);
+    return tgaWriteSequence(frame) == 0;
+}
+
+int encodeVideo()
+{
+    sizeEncoderState();
+    if (imageMode == imageWs) {
+        initBlocks_16_9();
+    }
+    std::ifstream input;
+    uint32_t framesInFile = 0;
+    if (!openInput(input, framesInFile)) {
+        std::cout << "failed to open " << fileNameIn << "\n";
+        return 1;
+    }
+    if (!fixFrameRange(framesInFile)) {
+        std::cout << "ERROR: start image was beyond the end of the video file!" << std::endl;
+        return 1;
+    }
+    // The stream is emptied only once the run is known to be sound, so a
+    // mistyped input leaves the previous stream in place.
+    if (outputMode == outputZtm && !createStreamFile()) {
+        std::cout << "failed to create " << fileNameOut << std::endl;
+        return 1;
+    }
+    input.seekg(static_cast<std::streamoff>(static_cast<uint64_t>(startImage) * imageSizePixels));
+    return encodeFrames(input);
+}
