@@ -1,0 +1,36 @@
+# Shared by the set-up/demo and test scripts: the Debian packages they need
+# and a way to get them.
+
+RUN_PACKAGES="g++ cmake make libfastrtps-dev xz-utils ffmpeg"
+TEST_PACKAGES="$RUN_PACKAGES libgtest-dev imagemagick clang libclang-rt-14-dev"
+
+missing_packages() {
+    local missing="" pkg
+    for pkg in "$@"; do
+        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing="$missing $pkg"
+    done
+    echo "$missing"
+}
+
+# Installs what is missing with apt-get as root (or through sudo); otherwise
+# says what to install and stops.
+ensure_packages() {
+    local missing
+    missing=$(missing_packages "$@")
+    [ -z "$missing" ] && return 0
+    local sudo=""
+    if [ "$(id -u)" -ne 0 ]; then
+        if command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
+            sudo="sudo"
+        else
+            echo "Missing Debian packages:$missing" >&2
+            echo "Install them with:  sudo apt-get install$missing" >&2
+            exit 1
+        fi
+    fi
+    echo "Installing:$missing"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq $missing
+}
+
+jobs() { nproc 2>/dev/null || echo 2; }

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Sets everything up on a Debian machine, builds ztmencode and encodes the
+# demo clip. Outputs go to out/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/common.sh
+
+ensure_packages $RUN_PACKAGES
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DZTM_BUILD_TESTS=OFF >/dev/null
+cmake --build build -j "$(jobs)"
+
+mkdir -p out/tga
+xz -dc demo/city_ws_100.raw.xz > out/city_ws_100.raw
+
+echo "Encoding the demo clip (100 widescreen frames) to a ZTM stream:"
+build/ztmencode -t 2 out/city_ws_100.raw out/city_ws.ztm
+echo
+echo "Encoding it again as TGA pictures:"
+build/ztmencode -t 2 -o seq out/city_ws_100.raw out/tga/city_ws_
+echo
+echo "Done."
+echo "  ZTM stream:    out/city_ws.ztm ($(stat -c %s out/city_ws.ztm) bytes)"
+echo "  TGA pictures:  out/tga/city_ws_000000.tga .. city_ws_000099.tga"
