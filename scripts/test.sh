@@ -11,7 +11,7 @@ ensure_packages $TEST_PACKAGES
 build_and_test() {
     local dir=$1 filter=$2
     shift 2
-    cmake -S . -B "$dir" "$@" >/dev/null
+    cmake -S . -B "$dir" -DZTM_BUILD_TESTS=ON "$@" >/dev/null
     cmake --build "$dir" -j "$(jobs)"
     (cd "$dir" && ctest --output-on-failure -j "$(jobs)" ${filter:+-R "$filter"})
 }
