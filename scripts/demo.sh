@@ -18,6 +18,21 @@ echo
 echo "Encoding it again as TGA pictures:"
 build/ztmencode -t 2 -o seq out/city_ws_100.raw out/tga/city_ws_
 echo
+echo "Decoding the ZTM stream back into pictures, as a ZX81 player reads it:"
+mkdir -p out/decoded
+build/ztmdecode out/city_ws.ztm out/decoded/city_ws_
+preview=""
+if command -v ffmpeg >/dev/null 2>&1; then
+    build/ztmdecode -o raw out/city_ws.ztm - |
+        ffmpeg -loglevel error -y -f rawvideo -pix_fmt gray -s 256x144 -r 25 -i - \
+            -vf scale=512:-1:flags=neighbor out/city_ws_preview.gif
+    preview=out/city_ws_preview.gif
+fi
+echo
 echo "Done."
 echo "  ZTM stream:    out/city_ws.ztm ($(stat -c %s out/city_ws.ztm) bytes)"
 echo "  TGA pictures:  out/tga/city_ws_000000.tga .. city_ws_000099.tga"
+echo "  Decoded:       out/decoded/city_ws_000000.tga .. city_ws_000099.tga"
+if [ -n "$preview" ]; then
+    echo "  Preview:       $preview (open it in a browser or image viewer)"
+fi

@@ -20,10 +20,13 @@ uint64_t nowMilliseconds()
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(since).count()) / 1000000;
 }
 
-// Ends an open progress line before a message.
+// Set while a progress line waits for its end, so a failure message starts
+// on a line of its own.
+bool progressLineOpen = false;
+
 int failInLoop(const std::string& message)
 {
-    std::cout << "\n" << message << std::endl;
+    reportFailure(message);
     return 1;
 }
 
@@ -46,15 +49,26 @@ bool fixFrameRange(uint32_t framesInFile)
     return true;
 }
 
+std::string outputFileName(uint32_t frame)
+{
+    return outputMode == outputZtm ? fileNameOut : tgaFileName(frame);
+}
+
+}  // namespace
+
+void reportFailure(const std::string& message)
+{
+    if (progressLineOpen) {
+        std::cout << "\n";
+        progressLineOpen = false;
+    }
+    std::cout << message << std::endl;
+}
+
 bool readFrame(std::ifstream& input)
 {
     input.read(reinterpret_cast<char*>(imageIn.data()), imageSizePixels);
     return input.gcount() == static_cast<std::streamsize>(imageSizePixels);
-}
-
-std::string outputFileName(uint32_t frame)
-{
-    return outputMode == outputZtm ? fileNameOut : tgaFileName(frame);
 }
 
 int encodeFrames(std::ifstream& input)
@@ -62,6 +76,7 @@ int encodeFrames(std::ifstream& input)
     for (uint32_t i = 0; i < nrOfImagesToRender; i++) {
         const uint64_t start = nowMilliseconds();
         std::cout << "Image: " << startImage + i + 1 << " / " << startImage + nrOfImagesToRender;
+        progressLineOpen = true;
         if (!readFrame(input)) {
             return failInLoop("failed to read frame " + std::to_string(startImage + i) + " of " + fileNameIn);
         }
@@ -70,11 +85,10 @@ int encodeFrames(std::ifstream& input)
         }
         const uint64_t elapsed = nowMilliseconds() - start;
         std::cout << " (" << elapsed << " ms)        " << "\r" << std::flush;
+        progressLineOpen = false;
     }
     return 0;
 }
-
-}  // namespace
 
 bool openInput(std::ifstream& input, uint32_t& framesInFile)
 {
@@ -113,6 +127,27 @@ bool encodeFrame(uint32_t frame)
     return tgaWriteSequence(frame) == 0;
 }
 
+bool prepareRun(std::ifstream& input)
+{
+    uint32_t framesInFile = 0;
+    if (!openInput(input, framesInFile)) {
+        std::cout << "failed to open " << fileNameIn << "\n";
+        return false;
+    }
+    if (!fixFrameRange(framesInFile)) {
+        std::cout << "ERROR: start image was beyond the end of the video file!" << std::endl;
+        return false;
+    }
+    // The stream is emptied only once the run is known to be sound, so a
+    // mistyped input leaves the previous stream in place.
+    if (outputMode == outputZtm && !createStreamFile()) {
+        std::cout << "failed to create " << fileNameOut << std::endl;
+        return false;
+    }
+    input.seekg(static_cast<std::streamoff>(static_cast<uint64_t>(startImage) * imageSizePixels));
+    return true;
+}
+
 int encodeVideo()
 {
     sizeEncoderState();
@@ -120,21 +155,8 @@ int encodeVideo()
         initBlocks_16_9();
     }
     std::ifstream input;
-    uint32_t framesInFile = 0;
-    if (!openInput(input, framesInFile)) {
-        std::cout << "failed to open " << fileNameIn << "\n";
+    if (!prepareRun(input)) {
         return 1;
     }
-    if (!fixFrameRange(framesInFile)) {
-        std::cout << "ERROR: start image was beyond the end of the video file!" << std::endl;
-        return 1;
-    }
-    // The stream is emptied only once the run is known to be sound, so a
-    // mistyped input leaves the previous stream in place.
-    if (outputMode == outputZtm && !createStreamFile()) {
-        std::cout << "failed to create " << fileNameOut << std::endl;
-        return 1;
-    }
-    input.seekg(static_cast<std::streamoff>(static_cast<uint64_t>(startImage) * imageSizePixels));
     return encodeFrames(input);
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <string>
 
 // Encodes the frames chosen by the settings; returns the exit status.
 int encodeVideo();
@@ -11,6 +12,21 @@ int encodeVideo();
 // a readable file of frames (missing, unreadable, a directory, not seekable).
 bool openInput(std::ifstream& input, uint32_t& framesInFile);
 
+// Everything before the first frame, on sized state: opens the input, settles
+// the frame range, empties the ZTM stream and seeks to the start frame.
+// Prints the reason and returns false when the run cannot go on.
+bool prepareRun(std::ifstream& input);
+
+// Reads the next whole frame into imageIn; false on a short read.
+bool readFrame(std::ifstream& input);
+
+// The frame loop with its progress lines; returns the exit status.
+int encodeFrames(std::ifstream& input);
+
 // Runs the stages of one frame, from imageIn to its output. Returns false
 // when the output could not be written.
 bool encodeFrame(uint32_t frame);
+
+// A one-line failure message on std::cout, on a line of its own even when a
+// progress line is open.
+void reportFailure(const std::string& message);

@@ -1,5 +1,5 @@
-#include <iostream>
 #include <new>
+#include <string>
 #include <system_error>
 
 #include "main/commandLine.h"
@@ -15,9 +15,9 @@ int main(int argc, char** argv)
     try {
         return encodeVideo();
     } catch (const std::bad_alloc&) {
-        std::cout << "\nout of memory" << std::endl;
+        reportFailure("out of memory");
     } catch (const std::system_error& error) {
-        std::cout << "\nfailed to start a worker thread: " << error.what() << std::endl;
+        reportFailure(std::string("failed to start a worker thread: ") + error.what());
     }
     return 1;
 }

@@ -1,6 +1,7 @@
 #include "writers/tgaWriter.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include "state/state.h"
@@ -14,14 +15,24 @@ std::string tgaFileName(uint32_t frame)
 
 int tgaWriteSequence(uint32_t frame)
 {
-    std::ofstream out(tgaFileName(frame), std::ios::binary | std::ios::trunc);
+    const std::string name = tgaFileName(frame);
+    std::ofstream out(name, std::ios::binary | std::ios::trunc);
     if (!out.is_open()) {
         return 1;
     }
     out.write(reinterpret_cast<const char*>(tgaHeader.data()), static_cast<std::streamsize>(tgaHeader.size()));
+    // Bottom row first: the header's descriptor 0 puts the origin at the lower left.
     for (uint32_t y = imageSizeY; y-- > 0;) {
         out.write(reinterpret_cast<const char*>(&imageOut[y * imageSizeX]), imageSizeX);
     }
     out.close();
-    return out.fail() ? 1 : 0;
+    if (out.fail()) {
+        // No torn picture left in the sequence under a valid name.
+        std::error_code ignored;
+        if (std::filesystem::symlink_status(name, ignored).type() == std::filesystem::file_type::regular) {
+            std::filesystem::remove(name, ignored);
+        }
+        return 1;
+    }
+    return 0;
 }

@@ -8,5 +8,6 @@
 std::string tgaFileName(uint32_t frame);
 
 // Writes imageOut, bottom row first, to the file of frame counter `frame`.
-// Returns 0 when written, 1 when the file cannot be opened or written.
+// Returns 0 when written, 1 when the file cannot be opened or written; a
+// picture torn by a write error is removed.
 int tgaWriteSequence(uint32_t frame);

@@ -1,5 +1,6 @@
 #include "writers/ztmWriter.h"
 
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
@@ -70,11 +71,22 @@ int binWrite(uint32_t frame)
     appendScreenMap(record, frame);
     appendNewCharacters(record, frame);
 
+    std::error_code noSize;
+    const std::uintmax_t sizeBefore = std::filesystem::file_size(fileNameOut, noSize);
     std::ofstream out(fileNameOut, std::ios::binary | std::ios::app);
     if (!out.is_open()) {
         return 1;
     }
     out.write(reinterpret_cast<const char*>(record.data()), static_cast<std::streamsize>(record.size()));
     out.close();
-    return out.fail() ? 1 : 0;
+    if (out.fail()) {
+        // Readers step through the stream by fixed record sizes: cut off the
+        // torn record so that the records before it stay a valid stream.
+        if (!noSize) {
+            std::error_code ignored;
+            std::filesystem::resize_file(fileNameOut, sizeBefore, ignored);
+        }
+        return 1;
+    }
+    return 0;
 }

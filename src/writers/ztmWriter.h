@@ -16,5 +16,6 @@ CharacterBitmap characterBitmap(const Block& block, bool inverted);
 uint8_t characterCode(uint32_t position, uint32_t frame);
 
 // Appends the record of frame counter `frame` to fileNameOut.
-// Returns 0 when written, 1 when the file cannot be opened or written.
+// Returns 0 when written, 1 when the file cannot be opened or written; a
+// record torn by a write error is cut off again where the file allows it.
 int binWrite(uint32_t frame);

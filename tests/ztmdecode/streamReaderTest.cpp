@@ -1,0 +1,250 @@
+// The reader in-process: stream sizes, code checks, and where each record's
+// characters land in the table and how they show.
+#include <gtest/gtest.h>
+
+#include "decodeTestSupport.h"
+#include "streamReader.h"
+
+namespace {
+
+std::vector<uint8_t> decodeAll(int32_t mode, const std::vector<uint8_t>& stream)
+{
+    setStreamMode(mode);
+    streamBytes = stream;
+    EXPECT_EQ(checkStream(), "");
+    startCharacterTable();
+    std::vector<uint8_t> all;
+    std::vector<uint8_t> picture;
+    for (uint32_t f = 0; f < nrOfStreamFrames; f++) {
+        EXPECT_TRUE(decodeFrame(f, picture));
+        all.insert(all.end(), picture.begin(), picture.end());
+    }
+    return all;
+}
+
+std::vector<uint8_t> framePicture(const std::vector<uint8_t>& all, uint32_t frame)
+{
+    const size_t size = pictureSizePixels;
+    return std::vector<uint8_t>(all.begin() + static_cast<std::ptrdiff_t>(frame * size),
+                                all.begin() + static_cast<std::ptrdiff_t>((frame + 1) * size));
+}
+
+// A bitmap that tells frame and slot apart in every row.
+Rows markedRows(uint32_t frame, uint32_t k)
+{
+    return Rows{static_cast<uint8_t>(0x80 | frame), static_cast<uint8_t>(k), 0x0F, 0xF0, 0x3C, 0xC3, 0x55, 0x01};
+}
+
+const std::vector<uint8_t> allBlack(64, 0x00);
+const std::vector<uint8_t> allWhite(64, 0xFF);
+
+struct SizeCase {
+    int32_t mode;
+    size_t size;
+    uint32_t frames;       // 0: rejected
+    const char* message;   // parts the rejection must name
+    const char* otherMode;
+};
+
+TEST(StreamReaderTest, SizeMustFitTheMode)
+{
+    const std::vector<SizeCase> cases = {
+        {streamWs, 1792, 1, "", ""},
+        {streamWs, 3328, 3, "", ""},
+        {streamFs, 1024, 1, "", ""},
+        {streamFs, 3072, 3, "", ""},
+        {streamWs, 0, 0, "empty", ""},
+        {streamFs, 0, 0, "empty", ""},
+        {streamWs, 1024, 0, "frame 0 has 1024 of 1792 bytes", "fits fs (1 frame): try -i fs"},
+        {streamWs, 500, 0, "frame 0 has 500 of 1792 bytes", "fits neither mode"},
+        {streamWs, 2000, 0, "frame 1 has 208 of 768 bytes", "fits neither mode"},
+        {streamWs, 3072, 0, "frame 2 has 512 of 768 bytes", "fits fs (3 frames): try -i fs"},
+        {streamFs, 1792, 0, "frame 1 has 768 of 1024 bytes", "fits ws (1 frame): try -i ws"},
+        {streamFs, 3000, 0, "frame 2 has 952 of 1024 bytes", "fits neither mode"},
+        {streamFs, 1023, 0, "frame 0 has 1023 of 1024 bytes", "fits neither mode"},
+    };
+    for (const SizeCase& c : cases) {
+        SCOPED_TRACE(std::string(streamModeName(c.mode)) + " " + std::to_string(c.size));
+        setStreamMode(c.mode);
+        streamBytes.assign(c.size, 0x00);
+        const std::string problem = checkStream();
+        EXPECT_EQ(nrOfStreamFrames, c.frames);
+        if (c.frames > 0) {
+            EXPECT_EQ(problem, "");
+            continue;
+        }
+        EXPECT_NE(problem.find(c.message), std::string::npos) << problem;
+        EXPECT_NE(problem.find(c.otherMode), std::string::npos) << problem;
+        if (c.size > 0) {
+            EXPECT_NE(problem.find("truncated last record"), std::string::npos) << problem;
+        }
+    }
+}
+
+TEST(StreamReaderTest, EveryIllegalCodeIsNamedWithFrameAndCell)
+{
+    struct CodeCase {
+        uint8_t code;
+        bool legal;
+    };
+    const std::vector<CodeCase> cases = {{0, true},    {63, true},   {64, false}, {100, false}, {127, false},
+                                         {128, true},  {191, true},  {192, false}, {255, false}};
+    for (const int32_t mode : {streamWs, streamFs}) {
+        for (const CodeCase& c : cases) {
+            SCOPED_TRACE(std::string(streamModeName(mode)) + " code " + std::to_string(c.code));
+            std::vector<uint8_t> stream = plainStream(mode == streamWs, 3);
+            // Frame 1, cell 33 = row 1, column 1.
+            const size_t frame1 = mode == streamWs ? 1024 + 768 : 1024;
+            stream[frame1 + 33] = c.code;
+            setStreamMode(mode);
+            streamBytes = stream;
+            const std::string problem = checkStream();
+            if (c.legal) {
+                EXPECT_EQ(problem, "");
+                EXPECT_EQ(nrOfStreamFrames, 3u);
+            } else {
+                EXPECT_EQ(problem, "illegal code " + std::to_string(c.code) +
+                                       " in frame 1, cell 33 (row 1, column 1)");
+                EXPECT_EQ(nrOfStreamFrames, 0u);
+            }
+        }
+    }
+}
+
+TEST(StreamReaderTest, FirstIllegalCodeIsReported)
+{
+    std::vector<uint8_t> stream = plainStream(false, 3);
+    stream[2 * 1024 + 767] = 64;  // frame 2, last cell
+    stream[1 * 1024 + 0] = 255;   // frame 1, first cell
+    setStreamMode(streamFs);
+    streamBytes = stream;
+    EXPECT_EQ(checkStream(), "illegal code 255 in frame 1, cell 0 (row 0, column 0)");
+}
+
+TEST(StreamReaderTest, FullscreenStartsWithATableThatShowsBlack)
+{
+    // Frame 0 writes only slots 0..31; every other slot must show black,
+    // whether named plain (1..63) or inverse (128..191).
+    const Rows blank{};
+    const std::vector<uint8_t> codes = {codeOfSlot(0), codeOfSlot(31), codeOfSlot(32), codeOfSlot(63),
+                                        codeOfSlot(64), codeOfSlot(95), codeOfSlot(96), codeOfSlot(127)};
+    std::vector<uint8_t> stream;
+    appendRecord(stream, fsCells, fsNewCharacters, codes, std::vector<Rows>(32, blank));
+    const std::vector<uint8_t> picture = decodeAll(streamFs, stream);
+    EXPECT_EQ(cellPixels(picture, 0), allWhite);
+    EXPECT_EQ(cellPixels(picture, 1), allWhite);
+    for (uint32_t cell = 2; cell < 8; cell++) {
+        EXPECT_EQ(cellPixels(picture, cell), allBlack) << "cell " << cell;
+    }
+}
+
+TEST(StreamReaderTest, NewCharactersLandInTheBankOfTheirFrameAndStayFourFrames)
+{
+    // Six fs frames, each writing marked characters; the last screen names
+    // every bank. Frames 2 and 3 store their characters inverted, as a
+    // stream does for slots 64..127.
+    const uint32_t nrOfFrames = 6;
+    std::vector<uint8_t> stream;
+    for (uint32_t f = 0; f < nrOfFrames; f++) {
+        std::vector<Rows> characters;
+        for (uint32_t k = 0; k < fsNewCharacters; k++) {
+            const Rows rows = markedRows(f, k);
+            characters.push_back((f % 4) > 1 ? invertedRows(rows) : rows);
+        }
+        std::vector<uint8_t> codes;
+        for (uint32_t t = 0; t < 128; t++) {
+            codes.push_back(codeOfSlot(t));
+        }
+        appendRecord(stream, fsCells, fsNewCharacters, codes, characters);
+    }
+    const std::vector<uint8_t> all = decodeAll(streamFs, stream);
+    // Which frame last wrote each bank, as seen by frame 5: bank 0 frame 4,
+    // bank 1 frame 5, bank 2 frame 2, bank 3 frame 3.
+    const uint32_t writer[4] = {4, 5, 2, 3};
+    const std::vector<uint8_t> last = framePicture(all, 5);
+    for (uint32_t t = 0; t < 128; t++) {
+        EXPECT_EQ(cellPixels(last, t), shownPixels(markedRows(writer[t / 32], t % 32))) << "slot " << t;
+    }
+    // Frame 2 sees its own new characters in bank 2 (stored before its
+    // screen is shown) and frame 1's in bank 1; bank 3 is still unwritten.
+    const std::vector<uint8_t> third = framePicture(all, 2);
+    EXPECT_EQ(cellPixels(third, 64 + 7), shownPixels(markedRows(2, 7)));
+    EXPECT_EQ(cellPixels(third, 32 + 7), shownPixels(markedRows(1, 7)));
+    EXPECT_EQ(cellPixels(third, 0 + 7), shownPixels(markedRows(0, 7)));
+    EXPECT_EQ(cellPixels(third, 96 + 7), allBlack);
+}
+
+TEST(StreamReaderTest, InverseCodesShowTheComplement)
+{
+    // Slots 0 and 64 both store a top row of 0x80. Code 0 shows slot 0 plain:
+    // only the top-left pixel black. Code 128 shows slot 64 inverse: only
+    // that pixel white.
+    const Rows oneBit{0x80, 0, 0, 0, 0, 0, 0, 0};
+    std::vector<uint8_t> stream;
+    appendRecord(stream, fsCells, fsNewCharacters, {0}, {oneBit});
+    appendRecord(stream, fsCells, fsNewCharacters, {0}, {});
+    appendRecord(stream, fsCells, fsNewCharacters, {128, 0}, {oneBit});
+    const std::vector<uint8_t> all = decodeAll(streamFs, stream);
+    std::vector<uint8_t> leftTopBlack(64, 0xFF);
+    leftTopBlack[0] = 0x00;
+    std::vector<uint8_t> leftTopWhite(64, 0x00);
+    leftTopWhite[0] = 0xFF;
+    EXPECT_EQ(cellPixels(framePicture(all, 0), 0), leftTopBlack);
+    EXPECT_EQ(cellPixels(framePicture(all, 2), 0), leftTopWhite);
+    EXPECT_EQ(cellPixels(framePicture(all, 2), 1), leftTopBlack);
+}
+
+TEST(StreamReaderTest, WidescreenInitialSetFillsTheTableAndKeepsTheFixedSlots)
+{
+    std::vector<uint8_t> stream;
+    for (uint32_t t = 0; t < 128; t++) {
+        const Rows rows = markedRows(100, t);
+        stream.insert(stream.end(), rows.begin(), rows.end());
+    }
+    // Frame 0 replaces slots 0..23, frame 1 slots 32..55.
+    const std::vector<uint8_t> codes = {codeOfSlot(5),  codeOfSlot(24), codeOfSlot(31), codeOfSlot(37),
+                                        codeOfSlot(60), codeOfSlot(90), codeOfSlot(127), codeOfSlot(100)};
+    std::vector<Rows> frame0;
+    std::vector<Rows> frame1;
+    for (uint32_t k = 0; k < wsNewCharacters; k++) {
+        frame0.push_back(markedRows(0, k));
+        frame1.push_back(markedRows(1, k));
+    }
+    appendRecord(stream, wsCells, wsNewCharacters, codes, frame0);
+    appendRecord(stream, wsCells, wsNewCharacters, codes, frame1);
+    const std::vector<uint8_t> all = decodeAll(streamWs, stream);
+    const std::vector<uint8_t> first = framePicture(all, 0);
+    const std::vector<uint8_t> second = framePicture(all, 1);
+
+    EXPECT_EQ(cellPixels(first, 0), shownPixels(markedRows(0, 5)));
+    EXPECT_EQ(cellPixels(first, 3), shownPixels(markedRows(100, 37)));
+    EXPECT_EQ(cellPixels(second, 3), shownPixels(markedRows(1, 5)));
+    for (const std::vector<uint8_t>* picture : {&first, &second}) {
+        EXPECT_EQ(cellPixels(*picture, 1), shownPixels(markedRows(100, 24)));
+        EXPECT_EQ(cellPixels(*picture, 2), shownPixels(markedRows(100, 31)));
+        EXPECT_EQ(cellPixels(*picture, 4), shownPixels(markedRows(100, 60)));
+        // Slots 64..127 of the initial set are shown inverse.
+        EXPECT_EQ(cellPixels(*picture, 5), shownPixels(invertedRows(markedRows(100, 90))));
+        EXPECT_EQ(cellPixels(*picture, 6), shownPixels(invertedRows(markedRows(100, 127))));
+        EXPECT_EQ(cellPixels(*picture, 7), shownPixels(invertedRows(markedRows(100, 100))));
+    }
+}
+
+TEST(StreamReaderTest, DecodingStopsAtTheEndOfTheCheckedStream)
+{
+    setStreamMode(streamFs);
+    streamBytes = plainStream(false, 2);
+    ASSERT_EQ(checkStream(), "");
+    startCharacterTable();
+    std::vector<uint8_t> picture;
+    EXPECT_TRUE(decodeFrame(1, picture));
+    EXPECT_EQ(picture.size(), fsPixels);
+    EXPECT_FALSE(decodeFrame(2, picture));
+
+    // A stream that failed its check decodes nothing.
+    streamBytes[5] = 64;
+    EXPECT_NE(checkStream(), "");
+    EXPECT_FALSE(decodeFrame(0, picture));
+}
+
+}  // namespace

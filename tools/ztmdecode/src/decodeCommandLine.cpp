@@ -1,0 +1,151 @@
+#include "decodeCommandLine.h"
+
+#include <iostream>
+#include <vector>
+
+#include "streamReader.h"
+
+int32_t pictureOutput = outputTga;
+int32_t imageMode = streamWs;
+bool checkOnly = false;
+std::string fileNameIn;
+std::string fileNameOut;
+
+const option::Descriptor usage[] = {
+    {UNKNOWN, 0, "", "", option::Arg::None, "USAGE: ztmdecode [options] inFile outFile\nOptions:"},
+    {HELP, 0, "h", "help", option::Arg::None, "  -h\n  --help\n          Print usage and exit\n"},
+    {VERSION, 0, "v", "version", option::Arg::None, "  -v\n  --version\n          Print program version info and exit\n"},
+    {OUTPUT, 0, "o", "output", Arg::NonEmpty,
+     "  -o <mode>\n  --output <mode>\n          Output modes:\n"
+     "          tga = automatically numbered TGA files (default)\n"
+     "          raw = 8-bit greyscale frames back to back\n"},
+    {IMAGE, 0, "i", "image", Arg::NonEmpty,
+     "  -i <mode>\n  --image <mode>\n          Image modes:\n          ws = widescreen (default)\n"
+     "          fs = fullscreen\n"},
+    {CHECK, 0, "c", "check", option::Arg::None,
+     "  -c\n  --check\n          Check the whole stream, write nothing\n"},
+    {UNKNOWN, 0, "", "", option::Arg::None,
+     "inFile:\n          Full path to a ZTM stream made by ztmencode.\n\n"
+     "outFile:\n          Full path and filename; for raw, - is standard output.\n"
+     "          Not needed with --check."},
+    {0, 0, nullptr, nullptr, nullptr, nullptr},
+};
+
+namespace {
+
+int printUsage(int status)
+{
+    option::printUsage(std::cout, usage);
+    return status;
+}
+
+int fail(const char* message)
+{
+    std::cout << message << std::endl;
+    return 1;
+}
+
+struct ModeWord {
+    const char* word;
+    int32_t value;
+};
+
+// The value of the option's word, `absent` without the option, 0 for a word
+// not in the list. Words match exactly, case included.
+int32_t modeValue(const option::Option& option, const std::vector<ModeWord>& words, int32_t absent)
+{
+    if (!option) {
+        return absent;
+    }
+    for (const ModeWord& entry : words) {
+        if (std::string(option.arg) == entry.word) {
+            return entry.value;
+        }
+    }
+    return 0;
+}
+
+int readModes(const std::vector<option::Option>& options)
+{
+    pictureOutput = modeValue(options[OUTPUT], {{"tga", outputTga}, {"raw", outputRaw}}, outputTga);
+    if (pictureOutput == 0) {
+        return fail("Wrong output mode");
+    }
+    imageMode = modeValue(options[IMAGE], {{"ws", streamWs}, {"fs", streamFs}}, streamWs);
+    if (imageMode == 0) {
+        return fail("Wrong image mode");
+    }
+    checkOnly = options[CHECK].count() > 0;
+    return commandLineAccepted;
+}
+
+int readFileNames(option::Parser& parse)
+{
+    const int nrOfNames = parse.nonOptionsCount();
+    if (nrOfNames > 2) {
+        return printUsage(1);
+    }
+    if (nrOfNames == 0) {
+        return fail(checkOnly ? "Missing inFile" : "Missing inFile and outFile");
+    }
+    fileNameIn = parse.nonOption(0);
+    if (nrOfNames == 1) {
+        return checkOnly ? commandLineAccepted : fail("Missing outFile");
+    }
+    fileNameOut = parse.nonOption(1);
+    if (fileNameOut == "-" && pictureOutput != outputRaw && !checkOnly) {
+        return fail("Standard output (-) takes raw frames only: use -o raw");
+    }
+    return commandLineAccepted;
+}
+
+int printVersion()
+{
+    std::cout << "ztmdecode version " << ZTMDECODE_VERSION << "\n"
+              << "built " << __DATE__ << " " << __TIME__ << std::endl;
+    return 0;
+}
+
+}  // namespace
+
+option::ArgStatus Arg::NonEmpty(const option::Option& option, bool msg)
+{
+    if (option.arg != nullptr && option.arg[0] != '\0') {
+        return option::ARG_OK;
+    }
+    if (msg) {
+        std::cerr << "Option '";
+        std::cerr.write(option.name, option.namelen);
+        std::cerr << "' requires a non-empty argument\n";
+    }
+    return option::ARG_ILLEGAL;
+}
+
+int parseCommandLine(int argc, char** argv)
+{
+    if (argc > 0) {
+        argc--;
+        argv++;
+    }
+    option::Stats stats(usage, argc, argv);
+    std::vector<option::Option> options(stats.options_max);
+    std::vector<option::Option> buffer(stats.buffer_max);
+    option::Parser parse(usage, argc, argv, options.data(), buffer.data());
+
+    if (parse.error()) {
+        return printUsage(1);
+    }
+    if (options[HELP] || argc == 0) {
+        return printUsage(0);
+    }
+    if (options[VERSION]) {
+        return printVersion();
+    }
+    const int status = readModes(options);
+    return status == commandLineAccepted ? readFileNames(parse) : status;
+}
+
+bool picturesToStandardOutput()
+{
+    return !checkOnly && pictureOutput == outputRaw && fileNameOut == "-";
+}

@@ -1,0 +1,36 @@
+// Command line of ztmdecode: the option table, its argument check and the
+// settings, in the same style as the encoder's.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <optionparser.h>
+
+enum optionIndex_e { UNKNOWN, HELP, VERSION, OUTPUT, IMAGE, CHECK };
+
+struct Arg : public option::Arg {
+    static option::ArgStatus NonEmpty(const option::Option& option, bool msg);
+};
+
+extern const option::Descriptor usage[];
+
+enum pictureOutput_e : int32_t { outputTga = 1, outputRaw = 2 };
+
+// Settings, written by the command line.
+extern int32_t pictureOutput;
+extern int32_t imageMode;  // streamMode_e values: 2 ws, 1 fs
+extern bool checkOnly;
+extern std::string fileNameIn;
+extern std::string fileNameOut;
+
+// parseCommandLine's result when the run goes on.
+constexpr int commandLineAccepted = -1;
+
+// Parses and validates the command line into the settings. Returns
+// commandLineAccepted, or the exit status after the usage screen, the version
+// text or an error message.
+int parseCommandLine(int argc, char** argv);
+
+// The raw frames go to standard output, so messages must not.
+bool picturesToStandardOutput();

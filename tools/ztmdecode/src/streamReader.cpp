@@ -1,0 +1,265 @@
+#include "streamReader.h"
+
+#include <algorithm>
+#include <fstream>
+
+int32_t streamMode = streamWs;
+uint32_t nrOfScreenCells = 0;
+uint32_t nrOfNewCharacters = 0;
+uint32_t pictureSizeY = 0;
+uint32_t pictureSizePixels = 0;
+
+std::vector<uint8_t> streamBytes;
+uint32_t nrOfStreamFrames = 0;
+std::array<CharacterRows, nrOfTableSlots> characterTable{};
+
+namespace {
+
+uint32_t screenCellsOf(int32_t mode)
+{
+    return mode == streamWs ? 576 : 768;
+}
+
+uint32_t newCharactersOf(int32_t mode)
+{
+    return mode == streamWs ? 24 : 32;
+}
+
+uint64_t initialSetSizeOf(int32_t mode)
+{
+    return mode == streamWs ? initialSetSize : 0;
+}
+
+// Size of every record apart from the initial set.
+uint64_t plainRecordSize(int32_t mode)
+{
+    return screenCellsOf(mode) + 8 * newCharactersOf(mode);
+}
+
+uint64_t screenOffset(uint32_t frame)
+{
+    return initialSetSizeOf(streamMode) + plainRecordSize(streamMode) * frame;
+}
+
+int32_t otherMode(int32_t mode)
+{
+    return mode == streamWs ? streamFs : streamWs;
+}
+
+// "fs (3 frames): try -i fs"
+std::string modeSuggestion(int32_t mode, uint64_t frames)
+{
+    return std::string(streamModeName(mode)) + " (" + std::to_string(frames) + (frames == 1 ? " frame" : " frames") +
+           "): try -i " + streamModeName(mode);
+}
+
+std::string sizeRule(int32_t mode)
+{
+    return mode == streamWs ? "1024 + 768 x N bytes" : "1024 x N bytes";
+}
+
+std::string otherModeFit(uint64_t size)
+{
+    const int32_t other = otherMode(streamMode);
+    const uint64_t frames = framesThatFit(other, size);
+    return frames == 0 ? "the size fits neither mode" : "the size fits " + modeSuggestion(other, frames);
+}
+
+// The size does not fit the mode, so the last record is cut short; name it.
+std::string sizeMismatch(uint64_t size)
+{
+    uint64_t frame = 0;
+    uint64_t present = size;
+    if (size >= recordSize(streamMode, 0)) {
+        const uint64_t afterSet = size - initialSetSizeOf(streamMode);
+        frame = afterSet / plainRecordSize(streamMode);
+        present = afterSet % plainRecordSize(streamMode);
+    }
+    const uint64_t wanted = recordSize(streamMode, static_cast<uint32_t>(std::min<uint64_t>(frame, 1)));
+    return "truncated last record: frame " + std::to_string(frame) + " has " + std::to_string(present) + " of " +
+           std::to_string(wanted) + " bytes (" + streamModeName(streamMode) + " streams have " +
+           sizeRule(streamMode) + "); " + otherModeFit(size);
+}
+
+std::string checkStreamSize()
+{
+    const uint64_t size = streamBytes.size();
+    if (size == 0) {
+        return "empty file, no frames";
+    }
+    const uint64_t frames = framesThatFit(streamMode, size);
+    if (frames == 0) {
+        return sizeMismatch(size);
+    }
+    if (frames > UINT32_MAX) {
+        return "more frames than a 32-bit frame counter holds";
+    }
+    nrOfStreamFrames = static_cast<uint32_t>(frames);
+    return "";
+}
+
+std::string illegalCode(uint8_t code, uint32_t frame, uint32_t cell)
+{
+    return "illegal code " + std::to_string(code) + " in frame " + std::to_string(frame) + ", cell " +
+           std::to_string(cell) + " (row " + std::to_string(cell / nrOfCellsPerRow) + ", column " +
+           std::to_string(cell % nrOfCellsPerRow) + ")";
+}
+
+std::string checkScreenCodes()
+{
+    for (uint32_t frame = 0; frame < nrOfStreamFrames; frame++) {
+        const uint8_t* screen = &streamBytes[screenOffset(frame)];
+        for (uint32_t cell = 0; cell < nrOfScreenCells; cell++) {
+            if (!isLegalCode(screen[cell])) {
+                return illegalCode(screen[cell], frame, cell);
+            }
+        }
+    }
+    return "";
+}
+
+// A stream of the other mode can have a size that fits this one too (ws
+// streams of 4, 8, 12 ... frames); then its codes give it away.
+std::string otherModeReading()
+{
+    const int32_t mode = streamMode;
+    const int32_t other = otherMode(mode);
+    setStreamMode(other);
+    std::string problem = checkStreamSize();
+    if (problem.empty()) {
+        problem = checkScreenCodes();
+    }
+    const uint32_t frames = nrOfStreamFrames;
+    setStreamMode(mode);
+    return problem.empty() ? "; the stream reads as " + modeSuggestion(other, frames) : "";
+}
+
+void storeNewCharacters(uint32_t frame)
+{
+    const uint8_t* bitmaps = &streamBytes[screenOffset(frame) + nrOfScreenCells];
+    const uint32_t firstSlot = nrOfSlotsPerBank * (frame % 4);
+    for (uint32_t k = 0; k < nrOfNewCharacters; k++) {
+        std::copy_n(bitmaps + 8 * k, 8, characterTable[firstSlot + k].begin());
+    }
+}
+
+void drawCell(uint32_t cell, uint8_t code, std::vector<uint8_t>& picture)
+{
+    const CharacterRows& rows = characterTable[tableSlotOf(code)];
+    const uint8_t inverse = isInverse(code) ? 0xFF : 0x00;
+    const uint32_t left = 8 * (cell % nrOfCellsPerRow);
+    const uint32_t top = 8 * (cell / nrOfCellsPerRow);
+    for (uint32_t y = 0; y < 8; y++) {
+        const uint8_t shown = rows[y] ^ inverse;
+        uint8_t* row = &picture[(top + y) * pictureSizeX + left];
+        for (uint32_t x = 0; x < 8; x++) {
+            row[x] = (shown >> (7 - x)) & 1 ? 0x00 : 0xFF;
+        }
+    }
+}
+
+}  // namespace
+
+void setStreamMode(int32_t mode)
+{
+    streamMode = mode == streamFs ? streamFs : streamWs;
+    nrOfScreenCells = screenCellsOf(streamMode);
+    nrOfNewCharacters = newCharactersOf(streamMode);
+    pictureSizeY = nrOfScreenCells / nrOfCellsPerRow * 8;
+    pictureSizePixels = pictureSizeX * pictureSizeY;
+}
+
+const char* streamModeName(int32_t mode)
+{
+    return mode == streamFs ? "fs" : "ws";
+}
+
+uint64_t recordSize(int32_t mode, uint32_t frame)
+{
+    return plainRecordSize(mode) + (frame == 0 ? initialSetSizeOf(mode) : 0);
+}
+
+uint64_t framesThatFit(int32_t mode, uint64_t size)
+{
+    const uint64_t initial = initialSetSizeOf(mode);
+    if (size <= initial || (size - initial) % plainRecordSize(mode) != 0) {
+        return 0;
+    }
+    return (size - initial) / plainRecordSize(mode);
+}
+
+std::string readStreamFile(const std::string& path)
+{
+    streamBytes.clear();
+    std::ifstream in(path, std::ios::binary);
+    if (!in.is_open()) {
+        return "failed to open " + path;
+    }
+    std::vector<char> chunk(1 << 16);
+    while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
+        streamBytes.insert(streamBytes.end(), chunk.begin(), chunk.begin() + in.gcount());
+    }
+    if (in.bad()) {
+        streamBytes.clear();
+        return "failed to read " + path;
+    }
+    return "";
+}
+
+std::string checkStream()
+{
+    nrOfStreamFrames = 0;
+    std::string problem = checkStreamSize();
+    if (problem.empty()) {
+        problem = checkScreenCodes();
+        if (!problem.empty()) {
+            problem += otherModeReading();
+        }
+    }
+    if (!problem.empty()) {
+        nrOfStreamFrames = 0;
+    }
+    return problem;
+}
+
+void startCharacterTable()
+{
+    // Slots 64..127 are only ever shown inverse, so 0x00 shows black there.
+    for (uint32_t t = 0; t < nrOfTableSlots; t++) {
+        characterTable[t].fill(t < 64 ? 0xFF : 0x00);
+    }
+    if (streamMode == streamWs && streamBytes.size() >= initialSetSize) {
+        for (uint32_t t = 0; t < nrOfTableSlots; t++) {
+            std::copy_n(&streamBytes[8 * t], 8, characterTable[t].begin());
+        }
+    }
+}
+
+uint32_t tableSlotOf(uint8_t code)
+{
+    return (code & 63u) | ((code & 128u) >> 1);
+}
+
+bool isInverse(uint8_t code)
+{
+    return (code & 128u) != 0;
+}
+
+bool isLegalCode(uint8_t code)
+{
+    return (code & 64u) == 0;
+}
+
+bool decodeFrame(uint32_t frame, std::vector<uint8_t>& picture)
+{
+    if (frame >= nrOfStreamFrames || screenOffset(frame) + plainRecordSize(streamMode) > streamBytes.size()) {
+        return false;
+    }
+    picture.assign(pictureSizePixels, 0x00);
+    storeNewCharacters(frame);
+    const uint8_t* screen = &streamBytes[screenOffset(frame)];
+    for (uint32_t cell = 0; cell < nrOfScreenCells; cell++) {
+        drawCell(cell, screen[cell], picture);
+    }
+    return true;
+}
