@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "main/modeWord.h"
 #include "state/state.h"
 
 const option::Descriptor usage[] = {
@@ -55,26 +56,6 @@ int fail(const char* message)
 {
     std::cout << message << std::endl;
     return 1;
-}
-
-struct ModeWord {
-    const char* word;
-    int32_t value;
-};
-
-// The value of the option's word, `absent` without the option, 0 for a word
-// not in the list. Words match exactly, case included.
-int32_t modeValue(const option::Option& option, const std::vector<ModeWord>& words, int32_t absent)
-{
-    if (!option) {
-        return absent;
-    }
-    for (const ModeWord& entry : words) {
-        if (std::string(option.arg) == entry.word) {
-            return entry.value;
-        }
-    }
-    return 0;
 }
 
 uint32_t numberOr(const option::Option& option, uint32_t absent)

@@ -110,7 +110,7 @@ bool openInput(std::ifstream& input, uint32_t& framesInFile)
     return true;
 }
 
-bool encodeFrame(uint32_t frame)
+void decideFrame(uint32_t frame)
 {
     createBlockData();
     createDistanceMatrixImage();
@@ -118,6 +118,11 @@ bool encodeFrame(uint32_t frame)
     createDistanceMatrixOld();
     chooseKMeansPlusPlus(frame);
     createImageBlocksBest();
+}
+
+bool encodeFrame(uint32_t frame)
+{
+    decideFrame(frame);
     if (outputMode == outputZtm) {
         createBlockDataDithered(ditherMode);
         return binWrite(frame) == 0;

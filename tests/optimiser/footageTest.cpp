@@ -6,6 +6,7 @@
 #include "blocks/blocks.h"
 #include "optimiser/distance.h"
 #include "optimiser/kMeans.h"
+#include "main/driver.h"
 #include "support/testSupport.h"
 
 namespace {
@@ -25,12 +26,7 @@ std::vector<Block> characters()
 void runFrame(const std::string& clip, uint32_t clipIndex, uint32_t frame)
 {
     loadFrame(clip, clipIndex);
-    createBlockData();
-    createDistanceMatrixImage();
-    reUseOldBlocks();
-    createDistanceMatrixOld();
-    chooseKMeansPlusPlus(frame);
-    createImageBlocksBest();
+    decideFrame(frame);
 }
 
 // Every cell in exactly one list, lists led by their own index and in

@@ -10,6 +10,7 @@
 #include "dither/dither.h"
 #include "optimiser/distance.h"
 #include "optimiser/kMeans.h"
+#include "main/driver.h"
 #include "support/testSupport.h"
 
 namespace {
@@ -289,12 +290,7 @@ std::string readPixels(const Reader& reader, const std::string& file, int& statu
 void rebuildFrame(const Mode& mode, uint32_t frame)
 {
     loadFrame(clipPath(mode.clip), frame);
-    createBlockData();
-    createDistanceMatrixImage();
-    reUseOldBlocks();
-    createDistanceMatrixOld();
-    chooseKMeansPlusPlus(frame);
-    createImageBlocksBest();
+    decideFrame(frame);
     reCreateImage();
     ditherImage(ditherMode);
 }

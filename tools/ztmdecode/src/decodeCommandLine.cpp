@@ -3,6 +3,7 @@
 #include <iostream>
 #include <vector>
 
+#include "main/modeWord.h"
 #include "streamReader.h"
 
 int32_t pictureOutput = outputTga;
@@ -43,26 +44,6 @@ int fail(const char* message)
 {
     std::cout << message << std::endl;
     return 1;
-}
-
-struct ModeWord {
-    const char* word;
-    int32_t value;
-};
-
-// The value of the option's word, `absent` without the option, 0 for a word
-// not in the list. Words match exactly, case included.
-int32_t modeValue(const option::Option& option, const std::vector<ModeWord>& words, int32_t absent)
-{
-    if (!option) {
-        return absent;
-    }
-    for (const ModeWord& entry : words) {
-        if (std::string(option.arg) == entry.word) {
-            return entry.value;
-        }
-    }
-    return 0;
 }
 
 int readModes(const std::vector<option::Option>& options)
