@@ -3,6 +3,8 @@
 
 RUN_PACKAGES="g++ cmake make libfastrtps-dev xz-utils ffmpeg"
 TEST_PACKAGES="$RUN_PACKAGES libgtest-dev imagemagick clang libclang-rt-14-dev"
+# Only scripts/bench.sh needs these; CI does not install them.
+BENCH_PACKAGES="$RUN_PACKAGES libbenchmark-dev valgrind time bc"
 
 missing_packages() {
     local missing="" pkg

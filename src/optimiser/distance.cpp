@@ -5,6 +5,8 @@
 #include <thread>
 #include <vector>
 
+#include "optimiser/sad.h"
+
 double distanceCalc(const Block& a, const Block& b)
 {
     uint32_t sum = 0;
@@ -47,27 +49,36 @@ void runOnWorkers(void (*worker)(uint32_t, uint32_t))
     joinAll(workers);
 }
 
+// Row i against the consecutive characters fromColumn .. toColumn - 1.
 void fillCharacterColumns(uint32_t first, uint32_t last, uint32_t fromColumn, uint32_t toColumn)
 {
+    const DistanceRunFn run = distanceRun();
     for (uint32_t i = first; i < last; i++) {
-        std::vector<double>& row = blockDistance[i];
-        for (uint32_t j = fromColumn; j < toColumn; j++) {
-            row[j] = distanceCalc(blockData[j], blockData[i]);
-        }
+        run(blockData[i], &blockData[fromColumn], toColumn - fromColumn, blockDistance[i].data() + fromColumn);
     }
 }
 
 }  // namespace
 
+// The pairs of a worker are those whose smaller cell is in its rows. It
+// fills its rows from its first row's column on, and then its columns in the
+// rows below; every write is a contiguous stretch of a row. A pair with both
+// cells in the range is computed for both of its places, which costs less
+// than storing each value into a different row. Both places get the same
+// value, as the distance does not depend on the order of the blocks.
 void createDistanceMatrixImageThread(uint32_t first, uint32_t last)
 {
+    if (first >= last) {
+        return;
+    }
+    const DistanceRunFn run = distanceRun();
     for (uint32_t i = first; i < last; i++) {
-        blockDistance[i][i] = 0.0;
-        for (uint32_t j = i + 1; j < nrOfCellsImage; j++) {
-            const double d = distanceCalc(blockData[j], blockData[i]);
-            blockDistance[j][i] = d;
-            blockDistance[i][j] = d;
-        }
+        double* row = blockDistance[i].data();
+        run(blockData[i], &blockData[first], nrOfCellsImage - first, row + first);
+        row[i] = 0.0;
+    }
+    for (uint32_t j = last; j < nrOfCellsImage; j++) {
+        run(blockData[j], &blockData[first], last - first, blockDistance[j].data() + first);
     }
 }
 

@@ -7,6 +7,8 @@
 #include "state/state.h"
 
 // Mean absolute difference of the 64 pixels: an exact multiple of 1/64.
+// The reference definition; the builders use the kernels of sad.h, which
+// give the same values.
 double distanceCalc(const Block& a, const Block& b);
 
 // Cell to cell, both halves of the symmetric matrix.

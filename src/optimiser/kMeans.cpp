@@ -1,9 +1,23 @@
 #include "optimiser/kMeans.h"
 
+#include <algorithm>
+#include <vector>
+
+#if !defined(ZTM_NO_SIMD) && defined(__SSE2__)
+#define ZTM_SSE2_SCANS 1
+#include <emmintrin.h>
+#endif
+
 #include "optimiser/distance.h"
+#include "optimiser/sad.h"
 #include "state/state.h"
 
 namespace {
+
+// Per cell, the set position of its nearest old character (B .. T - 1, the
+// first among equals). The old characters do not change within a frame, so
+// one search serves the seeding and every assignment pass.
+std::vector<uint8_t> oldNearestPosition;
 
 bool isFixedBlockFrame(uint32_t frame)
 {
@@ -13,13 +27,94 @@ bool isFixedBlockFrame(uint32_t frame)
 // Uniform greys at set positions 0 .. F - 1, each with its distance column.
 void createFixedBlocks()
 {
+    const DistanceRunFn run = distanceRun();
+    constexpr uint32_t chunk = 64;
+    double column[chunk];
     for (uint32_t k = 0; k < nrOfFixedBlocks; k++) {
         Block& block = blockData[nrOfCellsImage + k];
         block.fill(static_cast<uint8_t>(k * 255 / (nrOfFixedBlocks - 1)));
-        for (uint32_t c = 0; c < nrOfCellsImage; c++) {
-            blockDistance[c][nrOfCellsImage + k] = distanceCalc(blockData[c], block);
+        for (uint32_t first = 0; first < nrOfCellsImage; first += chunk) {
+            const uint32_t count = std::min(chunk, nrOfCellsImage - first);
+            run(block, &blockData[first], count, column);
+            for (uint32_t n = 0; n < count; n++) {
+                blockDistance[first + n][nrOfCellsImage + k] = column[n];
+            }
         }
     }
+}
+
+// Smallest of values[0 .. count) and `start`, each value taken only when
+// strictly smaller. Independent partial minima keep the loop from waiting on
+// each comparison; a minimum does not depend on the order of taking it.
+double smallestOf(const double* values, uint32_t count, double start)
+{
+    uint32_t j = 0;
+#ifdef ZTM_SSE2_SCANS
+    __m128d m01 = _mm_set1_pd(start);
+    __m128d m23 = m01;
+    for (; j + 4 <= count; j += 4) {
+        // minpd(a, b) is a < b ? a : b, lane by lane.
+        m01 = _mm_min_pd(_mm_loadu_pd(values + j), m01);
+        m23 = _mm_min_pd(_mm_loadu_pd(values + j + 2), m23);
+    }
+    const __m128d m = _mm_min_pd(m23, m01);
+    double smallest = std::min(_mm_cvtsd_f64(m), _mm_cvtsd_f64(_mm_unpackhi_pd(m, m)));
+#else
+    double m0 = start;
+    double m1 = start;
+    double m2 = start;
+    double m3 = start;
+    for (; j + 4 <= count; j += 4) {
+        m0 = std::min(m0, values[j]);
+        m1 = std::min(m1, values[j + 1]);
+        m2 = std::min(m2, values[j + 2]);
+        m3 = std::min(m3, values[j + 3]);
+    }
+    double smallest = std::min(std::min(m0, m1), std::min(m2, m3));
+#endif
+    for (; j < count; j++) {
+        smallest = std::min(smallest, values[j]);
+    }
+    return smallest;
+}
+
+// Index of the first of values[0 .. count) equal to `value`, which is there.
+uint32_t firstEqual(const double* values, uint32_t count, double value)
+{
+    uint32_t j = 0;
+#ifdef ZTM_SSE2_SCANS
+    const __m128d wanted = _mm_set1_pd(value);
+    for (; j + 4 <= count; j += 4) {
+        const int hits = _mm_movemask_pd(_mm_cmpeq_pd(_mm_loadu_pd(values + j), wanted)) |
+                         _mm_movemask_pd(_mm_cmpeq_pd(_mm_loadu_pd(values + j + 2), wanted)) << 2;
+        if (hits != 0) {
+            return j + static_cast<uint32_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+        }
+    }
+#endif
+    while (j + 1 < count && !(values[j] == value)) {
+        j++;
+    }
+    return j;
+}
+
+void findOldNearestPositions()
+{
+    const uint32_t from = nrOfCellsImage + nrOfBlocksNew;
+    const uint32_t nrOfOld = nrOfBlocksTotal - nrOfBlocksNew;
+    oldNearestPosition.resize(nrOfCellsImage);
+    for (uint32_t c = 0; c < nrOfCellsImage; c++) {
+        const double* old = blockDistance[c].data() + from;
+        const double smallest = smallestOf(old, nrOfOld, 1000000.0);
+        oldNearestPosition[c] = static_cast<uint8_t>(nrOfBlocksNew + firstEqual(old, nrOfOld, smallest));
+    }
+}
+
+// Distance from cell c to its nearest old character, 1000000.0 when none is
+// nearer than that (the start of every search).
+double oldNearestDistance(const double* row, uint32_t c)
+{
+    return std::min(1000000.0, row[nrOfCellsImage + oldNearestPosition[c]]);
 }
 
 // First ws frame: the cell with the smallest sum of its distances below 12.75.
@@ -28,11 +123,10 @@ uint32_t firstFrameSeed()
     uint32_t seed = 0;
     double best = 100000.0;
     for (uint32_t c = 0; c < nrOfCellsImage; c++) {
+        const double* row = blockDistance[c].data();
         double sum = 0.0;
         for (uint32_t j = 0; j < nrOfCellsImage; j++) {
-            if (blockDistance[c][j] < 12.75) {
-                sum += blockDistance[c][j];
-            }
+            sum += row[j] < 12.75 ? row[j] : 0.0;
         }
         if (sum < best) {
             best = sum;
@@ -42,98 +136,107 @@ uint32_t firstFrameSeed()
     return seed;
 }
 
-// Distance from cell c to its nearest old character or character seeded so far.
-double nearestCharacter(uint32_t c, uint32_t seeded)
+// Seeding keeps, per cell, the distance to the nearest character held so
+// far (old ones and those seeded or fixed) as a running minimum. It lives in
+// the column of the position seeded next, which nothing reads before that
+// position's seed overwrites it. Starts the minima at position `start` and
+// returns the cell farthest from every character held.
+uint32_t startRunningMinima(uint32_t start)
 {
-    const std::vector<double>& row = blockDistance[c];
-    double nearest = 1000000.0;
-    for (uint32_t p = nrOfBlocksNew; p < nrOfBlocksTotal; p++) {
-        if (row[nrOfCellsImage + p] < nearest) {
-            nearest = row[nrOfCellsImage + p];
-        }
-    }
-    for (uint32_t q = 0; q < seeded; q++) {
-        if (row[nrOfCellsImage + q] < nearest) {
-            nearest = row[nrOfCellsImage + q];
-        }
-    }
-    return nearest;
-}
-
-// The cell farthest from every character held, for set position `seeded`.
-uint32_t farthestCell(uint32_t seeded)
-{
-    uint32_t seed = 0;
+    uint32_t farthest = 0;
     double best = -1000000.0;
     for (uint32_t c = 0; c < nrOfCellsImage; c++) {
-        const double d = nearestCharacter(c, seeded);
-        if (d > best) {
-            best = d;
-            seed = c;
+        double* row = blockDistance[c].data();
+        const double held = smallestOf(row + nrOfCellsImage, start, oldNearestDistance(row, c));
+        row[nrOfCellsImage + start] = held;
+        if (held > best) {
+            best = held;
+            farthest = c;
         }
     }
-    return seed;
+    return farthest;
 }
 
-// The seed cell joins the list of position k and lends it its distances.
-void placeSeed(uint32_t k, uint32_t seed)
+// The seed cell joins the list of position k and lends it its distances;
+// the running minima move on to the next column with the new column taken
+// in, and the cell farthest from every character held comes back.
+uint32_t placeSeed(uint32_t k, uint32_t seed)
 {
     blockList[k].push_back(seed);
+    const uint32_t column = nrOfCellsImage + k;
+    const bool carry = k + 1 < nrOfBlocksNew;
+    uint32_t farthest = 0;
+    double best = -1000000.0;
     for (uint32_t c = 0; c < nrOfCellsImage; c++) {
-        blockDistance[c][nrOfCellsImage + k] = blockDistance[c][seed];
+        double* row = blockDistance[c].data();
+        const double d = row[seed];
+        const double held = std::min(row[column], d);
+        row[column] = d;
+        if (carry) {
+            row[column + 1] = held;
+        }
+        if (held > best) {
+            best = held;
+            farthest = c;
+        }
     }
+    return farthest;
 }
 
-// Returns the first set position left to seed.
-uint32_t startSeeding(uint32_t frame)
+// The same choice as one scan over all positions in order that keeps the
+// first strictly smaller distance: the new characters come first, so an old
+// one wins only when it is strictly nearer than every new one.
+uint32_t nearestPosition(uint32_t c)
 {
-    if (isFixedBlockFrame(frame)) {
-        createFixedBlocks();
-        return nrOfFixedBlocks;
+    const double* row = blockDistance[c].data();
+    const double* fresh = row + nrOfCellsImage;
+    const double best = smallestOf(fresh, nrOfBlocksNew, 1000000.0);
+    if (oldNearestDistance(row, c) < best) {
+        return oldNearestPosition[c];
     }
-    const uint32_t seed = nrOfFixedBlocks == 0 && frame == 0 ? firstFrameSeed() : farthestCell(0);
-    placeSeed(0, seed);
-    return 1;
+    return best < 1000000.0 ? firstEqual(fresh, nrOfBlocksNew, best) : 0;
 }
 
+// Counted first, so that each list is allocated once at its final size.
 void assignCells()
 {
+    uint32_t counts[256] = {};  // set positions are below 256
     for (uint32_t c = 0; c < nrOfCellsImage; c++) {
-        const std::vector<double>& row = blockDistance[c];
-        uint32_t bestPosition = 0;
-        double best = 1000000.0;
-        for (uint32_t p = 0; p < nrOfBlocksTotal; p++) {
-            if (row[nrOfCellsImage + p] < best) {
-                best = row[nrOfCellsImage + p];
-                bestPosition = p;
-            }
-        }
-        blockList[bestPosition].push_back(c);
+        counts[nearestPosition(c)]++;
+    }
+    for (uint32_t p = 0; p < nrOfBlocksTotal; p++) {
+        blockList[p].reserve(1 + counts[p]);
+    }
+    for (uint32_t c = 0; c < nrOfCellsImage; c++) {
+        blockList[nearestPosition(c)].push_back(c);
     }
 }
 
-Block meanOfList(const std::vector<uint32_t>& list)
+void writeMeanOfList(const std::vector<uint32_t>& list)
 {
-    Block mean{};
-    const uint32_t count = static_cast<uint32_t>(list.size());
-    for (uint32_t x = 0; x < 64; x++) {
-        uint32_t sum = 0;
-        for (uint32_t entry : list) {
-            sum += blockData[entry][x];
+    uint32_t sum[64] = {};
+    for (uint32_t entry : list) {
+        const Block& block = blockData[entry];
+        for (uint32_t x = 0; x < 64; x++) {
+            sum[x] += block[x];
         }
-        mean[x] = static_cast<uint8_t>(sum / count);
     }
-    return mean;
+    const uint32_t count = static_cast<uint32_t>(list.size());
+    Block& mean = blockData[list[0]];
+    for (uint32_t x = 0; x < 64; x++) {
+        mean[x] = static_cast<uint8_t>(sum[x] / count);
+    }
 }
 
 }  // namespace
 
 void blockListInitTotal()
 {
+    // The old lists go before the new ones are made.
     std::vector<std::vector<uint32_t>>().swap(blockList);
     blockList.resize(nrOfBlocksTotal);
     for (uint32_t p = 0; p < nrOfBlocksTotal; p++) {
-        blockList[p].push_back(nrOfCellsImage + p);
+        blockList[p].assign(1, nrOfCellsImage + p);
     }
 }
 
@@ -141,15 +244,27 @@ void createMeanBlocks(uint32_t frame)
 {
     const uint32_t start = isFixedBlockFrame(frame) ? nrOfFixedBlocks : 0;
     for (uint32_t p = start; p < nrOfBlocksNew; p++) {
-        blockData[blockList[p][0]] = meanOfList(blockList[p]);
+        writeMeanOfList(blockList[p]);
     }
 }
 
 void chooseKMeansPlusPlus(uint32_t frame)
 {
     blockListInitTotal();
-    for (uint32_t k = startSeeding(frame); k < nrOfBlocksNew; k++) {
-        placeSeed(k, farthestCell(k));
+    findOldNearestPositions();
+    uint32_t k = 0;
+    if (isFixedBlockFrame(frame)) {
+        createFixedBlocks();
+        k = nrOfFixedBlocks;
+    }
+    if (k < nrOfBlocksNew) {
+        uint32_t seed = startRunningMinima(k);
+        if (nrOfFixedBlocks == 0 && frame == 0) {
+            seed = firstFrameSeed();
+        }
+        for (; k < nrOfBlocksNew; k++) {
+            seed = placeSeed(k, seed);
+        }
     }
     for (uint32_t loop = 0; loop < nrOfKMeanLoops; loop++) {
         createMeanBlocks(frame);

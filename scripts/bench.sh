@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# Encoder speed on the demo clips, ws (100 frames) and fs (60 frames):
+#   - frames per second with one and with two threads (whole runs, start-up
+#     included; best and median of the repeats, runs of the builds taken in
+#     turn so that both see the same machine load);
+#   - instructions per frame under callgrind (one thread, default options,
+#     start-up included), which does not drift with machine load;
+#   - peak memory (maximum resident set size, and the heap peak under
+#     massif).
+#
+#   scripts/bench.sh [-r REPEATS] [-m] [PLAIN_BUILD_DIR]
+#
+# PLAIN_BUILD_DIR: a build of the plain implementation to measure side by
+# side. -m also runs the Google Benchmark timings of the kernels, builders
+# and character choice (bench/). Builds into build-bench/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/common.sh
+
+repeats=7
+micro=0
+while getopts "r:m" option; do
+    case $option in
+        r) repeats=$OPTARG ;;
+        m) micro=1 ;;
+        *) echo "usage: $0 [-r REPEATS] [-m] [PLAIN_BUILD_DIR]" >&2; exit 2 ;;
+    esac
+done
+shift $((OPTIND - 1))
+
+ensure_packages $BENCH_PACKAGES
+cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DZTM_BUILD_TESTS=OFF -DZTM_BUILD_BENCH=ON >/dev/null
+cmake --build build-bench -j "$(jobs)" --target ztmencode ztm_bench >/dev/null
+
+builds=("build-bench")
+names=("this")
+if [ $# -ge 1 ]; then
+    builds+=("$(cd "$1" && pwd)")
+    names+=("plain")
+fi
+
+clips=build-bench/clips
+mkdir -p "$clips"
+for clip in city_ws_100 city_fs_60; do
+    [ -f "$clips/$clip.raw" ] || xz -dc "demo/$clip.raw.xz" > "$clips/$clip.raw"
+done
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+clip_of() { [ "$1" = ws ] && echo "$clips/city_ws_100.raw" || echo "$clips/city_fs_60.raw"; }
+frames_of() { [ "$1" = ws ] && echo 100 || echo 60; }
+
+# Seconds of one whole encode.
+encode_seconds() {
+    local program=$1 mode=$2 threads=$3 start end
+    start=$EPOCHREALTIME
+    "$program" -i "$mode" -t "$threads" "$(clip_of "$mode")" "$scratch/out.ztm" >/dev/null
+    end=$EPOCHREALTIME
+    echo "$end - $start" | bc -l
+}
+
+echo "Machine: $(lscpu | sed -n 's/^Model name: *//p' | head -1), $(nproc) cores"
+echo
+echo "Frames per second (best / median of $repeats runs)"
+printf "%-6s %-5s %-8s %10s %10s\n" mode build threads best median
+for mode in ws fs; do
+    for threads in 1 2; do
+        declare -A times=()
+        for ((r = 0; r < repeats; r++)); do
+            for b in "${!builds[@]}"; do
+                times[$b]+="$(encode_seconds "${builds[$b]}/ztmencode" "$mode" "$threads") "
+            done
+        done
+        for b in "${!builds[@]}"; do
+            read -r best median < <(echo "${times[$b]}" | tr ' ' '\n' | grep . | sort -g |
+                awk '{v[NR] = $1} END {print v[1], v[int((NR + 1) / 2)]}')
+            printf "%-6s %-5s %-8s %10.1f %10.1f\n" "$mode" "${names[$b]}" "$threads" \
+                "$(echo "$(frames_of "$mode") / $best" | bc -l)" "$(echo "$(frames_of "$mode") / $median" | bc -l)"
+        done
+        unset times
+    done
+done
+
+echo
+echo "Instructions per frame (callgrind, one thread, whole clip, start-up included)"
+for mode in ws fs; do
+    for b in "${!builds[@]}"; do
+        valgrind --tool=callgrind --callgrind-out-file="$scratch/callgrind.out" \
+            "${builds[$b]}/ztmencode" -i "$mode" "$(clip_of "$mode")" "$scratch/out.ztm" \
+            >/dev/null 2>"$scratch/callgrind.log"
+        total=$(sed -n 's/.*Collected : *//p' "$scratch/callgrind.log")
+        printf "%-6s %-5s %12d\n" "$mode" "${names[$b]}" $((total / $(frames_of "$mode")))
+    done
+done
+
+echo
+echo "Peak memory: maximum resident set size in KB (least / median of 5 runs; it moves"
+echo "by a few pages from run to run) and heap peak in bytes (massif, exact)"
+printf "%-6s %-5s %-8s %8s %8s %12s\n" mode build threads least median heap
+for mode in ws fs; do
+    for threads in 1 2; do
+        for b in "${!builds[@]}"; do
+            program="${builds[$b]}/ztmencode"
+            for ((r = 0; r < 5; r++)); do
+                /usr/bin/time -f "%M" -o "$scratch/rss" \
+                    "$program" -i "$mode" -t "$threads" "$(clip_of "$mode")" "$scratch/out.ztm" >/dev/null
+                cat "$scratch/rss"
+            done | sort -n > "$scratch/rss-all"
+            heap="-"
+            if [ "$threads" = 1 ]; then
+                valgrind --tool=massif --massif-out-file="$scratch/massif.out" \
+                    "$program" -i "$mode" "$(clip_of "$mode")" "$scratch/out.ztm" >/dev/null 2>&1
+                heap=$(awk -F= '/mem_heap_B/ {h = $2} /mem_heap_extra_B/ {if (h + $2 > m) m = h + $2} END {print m}' \
+                    "$scratch/massif.out")
+            fi
+            printf "%-6s %-5s %-8s %8s %8s %12s\n" "$mode" "${names[$b]}" "$threads" \
+                "$(head -1 "$scratch/rss-all")" "$(sed -n 3p "$scratch/rss-all")" "$heap"
+        done
+    done
+done
+
+if [ "$micro" = 1 ]; then
+    echo
+    build-bench/bench/ztm_bench
+fi
