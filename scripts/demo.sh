@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 . scripts/common.sh
 
 ensure_packages $RUN_PACKAGES
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DZTM_BUILD_TESTS=OFF >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DZTM_BUILD_TESTS=OFF -DZTM_BUILD_BENCH=OFF >/dev/null
 cmake --build build -j "$(jobs)"
 
 mkdir -p out/tga

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds and runs the whole test suite: a Release build, then the same suite
-# under AddressSanitizer + UndefinedBehaviorSanitizer, then the threaded
-# tests under ThreadSanitizer, the suite again without SIMD kernels, and
-# last a short fuzzing run of ztmdecode's stream reader.
+# Builds and runs the whole test suite: under AddressSanitizer +
+# UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer, a
+# short fuzzing run of ztmdecode's stream reader, the suite without SIMD
+# kernels, and last the Release build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/common.sh
@@ -39,11 +39,11 @@ fuzz_stream_reader() {
 
 echo "== Sanitizers: address + undefined"
 build_and_test build-asan "" -DCMAKE_BUILD_TYPE=Debug -DZTM_SANITIZE=address,undefined -DZTM_BUILD_BENCH=OFF
-echo "== Sanitizer: thread (threaded tests)"
-build_and_test build-tsan "Thread" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZTM_SANITIZE=thread -DZTM_BUILD_BENCH=OFF
-echo "== Release"
-build_and_test build "" -DCMAKE_BUILD_TYPE=Release
-echo "== Portable build: scalar distance kernel only"
-build_and_test build-nosimd "" -DCMAKE_BUILD_TYPE=Release -DZTM_SIMD=OFF -DZTM_BUILD_BENCH=OFF
+echo "== Sanitizer: thread (tests that start worker threads)"
+build_and_test build-tsan "Thread|Distance|KMeans|Footage" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZTM_SANITIZE=thread -DZTM_BUILD_BENCH=OFF
 echo "== Fuzzing the ZTM stream reader (30 s)"
 fuzz_stream_reader build-fuzz
+echo "== Portable build: scalar distance kernel only"
+build_and_test build-nosimd "" -DCMAKE_BUILD_TYPE=Release -DZTM_SIMD=OFF -DZTM_BUILD_BENCH=OFF
+echo "== Release"
+build_and_test build "" -DCMAKE_BUILD_TYPE=Release
