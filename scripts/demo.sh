@@ -20,10 +20,10 @@ build/ztmencode -t 2 -o seq out/city_ws_100.raw out/tga/city_ws_
 echo
 echo "Decoding the ZTM stream back into pictures, as a ZX81 player reads it:"
 mkdir -p out/decoded
-build/ztmdecode out/city_ws.ztm out/decoded/city_ws_
+build/tools/ztmdecode/ztmdecode out/city_ws.ztm out/decoded/city_ws_
 preview=""
 if command -v ffmpeg >/dev/null 2>&1; then
-    build/ztmdecode -o raw out/city_ws.ztm - |
+    build/tools/ztmdecode/ztmdecode -o raw out/city_ws.ztm - |
         ffmpeg -loglevel error -y -f rawvideo -pix_fmt gray -s 256x144 -r 25 -i - \
             -vf scale=512:-1:flags=neighbor out/city_ws_preview.gif
     preview=out/city_ws_preview.gif
