@@ -1,0 +1,187 @@
+#include "conversion.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "atomicOutput.h"
+#include "encoderFeed.h"
+#include "filterChain.h"
+#include "frameQueue.h"
+#include "progress.h"
+
+namespace {
+
+// Frames waiting between decoder and encoder: enough to smooth out uneven
+// frame times, small enough to keep memory flat.
+constexpr size_t queuedFrames = 4;
+
+constexpr uint32_t tgaHeaderBytes = 18;
+
+bool sameFile(const std::string& a, const std::string& b)
+{
+    std::error_code error;
+    return std::filesystem::equivalent(a, b, error) && !error;
+}
+
+// Stops and joins the decoding thread however the encoder side leaves.
+class DecodingThread {
+public:
+    DecodingThread(VideoSource& source, FrameQueue<std::vector<uint8_t>>& queue, uint32_t limit)
+        : source_(source), queue_(queue), thread_([this, limit] { run(limit); })
+    {
+    }
+    DecodingThread(const DecodingThread&) = delete;
+    DecodingThread& operator=(const DecodingThread&) = delete;
+    ~DecodingThread()
+    {
+        source_.requestStop();
+        queue_.close();
+        thread_.join();
+    }
+
+private:
+    void run(uint32_t limit)
+    {
+        try {
+            std::vector<uint8_t> picture;
+            for (uint32_t n = 0; (limit == 0 || n < limit) && source_.nextPicture(picture); n++) {
+                if (!queue_.push(std::move(picture))) {
+                    return;
+                }
+                picture = {};
+            }
+            queue_.finish();
+        } catch (...) {
+            queue_.fail(std::current_exception());
+        }
+    }
+
+    VideoSource& source_;
+    FrameQueue<std::vector<uint8_t>>& queue_;
+    std::thread thread_;
+};
+
+}  // namespace
+
+int32_t imageModeFor(ImageChoice choice, const SourceInfo& source)
+{
+    switch (choice) {
+    case ImageChoice::ws:
+        return imageWs;
+    case ImageChoice::fs:
+        return imageFs;
+    case ImageChoice::automatic:
+        break;
+    }
+    return source.displayAspect() >= 1.55 ? imageWs : imageFs;
+}
+
+uint64_t expectedFrames(const SourceInfo& source, const ConvertOptions& options)
+{
+    const bool ownRate = options.rateNum > 0 && options.rateDen > 0;
+    const double rate = ownRate ? static_cast<double>(options.rateNum) / options.rateDen
+                                : (source.frameRate.num > 0 && source.frameRate.den > 0 ? av_q2d(source.frameRate) : 0.0);
+    int64_t us = source.durationUs;
+    if (us >= 0 && options.fromUs > 0) {
+        us = std::max<int64_t>(0, us - options.fromUs);
+    }
+    if (options.durationUs > 0 && (us < 0 || options.durationUs < us)) {
+        us = options.durationUs;
+    }
+    uint64_t frames = us >= 0 && rate > 0 ? static_cast<uint64_t>(std::llround(us / 1e6 * rate)) : 0;
+    if (options.frames > 0 && (frames == 0 || options.frames < frames)) {
+        frames = options.frames;
+    }
+    return frames;
+}
+
+ConversionResult convert(const ConvertOptions& options, std::ostream& progressOut, bool terminal)
+{
+    VideoSource source(options.input);
+    const SourceInfo& info = source.info();
+
+    ConversionResult result;
+    result.image = imageModeFor(options.image, info);
+    result.chosen = options.image == ImageChoice::automatic;
+
+    const bool stream = options.outputMode == outputZtm;
+    if (stream && options.input != "-" && sameFile(options.input, options.output)) {
+        throw ConvertError(options.output, "is the input file itself; give another output name");
+    }
+    std::unique_ptr<AtomicOutput> output;
+    if (stream) {
+        output = std::make_unique<AtomicOutput>(options.output);
+    }
+    EncoderFeed feed({options.outputMode, result.image, options.dither, options.threads, options.loops,
+                      stream ? output->temporaryPath() : options.output});
+
+    PictureSettings picture;
+    picture.width = feed.pictureWidth();
+    picture.height = feed.pictureHeight();
+    picture.fit = options.fit;
+    picture.rotation = info.rotation;
+    picture.squarePixels = info.sampleAspect.num == info.sampleAspect.den || info.sampleAspect.num == 0;
+    picture.rateNum = options.rateNum;
+    picture.rateDen = options.rateDen;
+    if (options.fromUs > 0) {
+        picture.trimStart = info.startUs + options.fromUs;
+        source.seekNear(options.fromUs);
+    }
+    picture.trimDuration = options.durationUs;
+    picture.brightness = options.brightness;
+    picture.contrast = options.contrast;
+    picture.gamma = options.gamma;
+    source.setFilterChain(filterChain(picture), picture.width, picture.height);
+
+    Progress progress(progressOut, terminal && !options.quiet, expectedFrames(info, options));
+    {
+        FrameQueue<std::vector<uint8_t>> queue(queuedFrames);
+        DecodingThread decoding(source, queue, options.frames);
+        std::vector<uint8_t> frame;
+        try {
+            while (queue.pop(frame)) {
+                if (!feed.encode(frame.data())) {
+                    throw ConvertError(stream ? options.output : feed.lastOutputName(), "failed to write");
+                }
+                progress.update(feed.framesEncoded());
+            }
+        } catch (...) {
+            progress.clear();
+            throw;
+        }
+    }
+    progress.clear();
+
+    result.frames = feed.framesEncoded();
+    result.damagedPackets = source.damagedPackets();
+    if (result.frames == 0) {
+        throw ConvertError(source.name(), "no frames in the chosen part of the video");
+    }
+    if (stream) {
+        std::error_code error;
+        result.bytes = std::filesystem::file_size(output->temporaryPath(), error);
+        output->commit();
+    } else {
+        result.bytes = static_cast<uint64_t>(result.frames) * (tgaHeaderBytes + picture.width * picture.height);
+    }
+    result.seconds = progress.secondsSpent();
+    return result;
+}
+
+std::string summaryLine(const ConvertOptions& options, const ConversionResult& result)
+{
+    char time[32];
+    std::snprintf(time, sizeof(time), "%.2f s", result.seconds);
+    std::string line = (options.input == "-" ? std::string("standard input") : options.input) + " -> " +
+                       options.output + ": " + (result.image == imageWs ? "ws" : "fs") +
+                       (result.chosen ? " (auto)" : "") + ", " + std::to_string(result.frames) + " frames, " +
+                       std::to_string(result.bytes) + " bytes in " + time;
+    if (result.damagedPackets > 0) {
+        line += ", " + std::to_string(result.damagedPackets) + " damaged packets skipped";
+    }
+    return line;
+}

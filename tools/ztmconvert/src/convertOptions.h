@@ -1,0 +1,49 @@
+// ztmconvert's command line: the option table and the checks of its values
+// (times, rates, mode words, ranges).
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+#include "filterChain.h"
+#include "state/state.h"
+
+enum class ImageChoice { automatic, ws, fs };
+
+struct ConvertOptions {
+    std::string input;
+    std::string output;
+    ImageChoice image = ImageChoice::automatic;
+    Fit fit = Fit::crop;
+    int rateNum = 0;  // 0/0: the source's frames one for one
+    int rateDen = 0;
+    int64_t fromUs = -1;  // -1: not given
+    int64_t durationUs = -1;
+    uint32_t frames = 0;  // 0: all
+    double brightness = 0.0;
+    double contrast = 1.0;
+    double gamma = 1.0;
+    int32_t outputMode = outputZtm;
+    ditherMode_e dither = bayer8;
+    uint32_t threads = 1;
+    uint32_t loops = 5;
+    bool quiet = false;
+};
+
+// parseConvertOptions's result when the run goes on.
+constexpr int convertAccepted = -1;
+
+// Fills `options` from the command line. Returns convertAccepted, or the exit
+// status after the usage screen or version on `out`, or an error on `err`.
+int parseConvertOptions(int argc, char** argv, ConvertOptions& options, std::ostream& out, std::ostream& err);
+
+// A time as seconds ("12.5") or [hh:]mm:ss[.fff]; false when malformed or
+// negative.
+bool parseTime(const std::string& text, int64_t& microseconds);
+
+// A frame rate as a number ("25", "12.5") or a fraction ("30000/1001");
+// false when malformed or not above zero.
+bool parseRate(const std::string& text, int& num, int& den);
+
+extern const char convertUsage[];

@@ -1,0 +1,51 @@
+#include "encoderFeed.h"
+
+#include <algorithm>
+
+#include "blocks/blocks.h"
+#include "main/driver.h"
+#include "writers/tgaWriter.h"
+
+// The encoder keeps its state in process-wide settings and containers; one
+// feed at a time owns them.
+EncoderFeed::EncoderFeed(const EncoderSettings& settings)
+{
+    outputMode = settings.output;
+    imageMode = settings.image;
+    ditherMode = settings.dither;
+    nrOfThreads = settings.threads;
+    nrOfKMeanLoops = settings.loops;
+    startImage = 0;
+    nrOfImagesToRender = 0;
+    fileNameIn.clear();
+    fileNameOut = settings.target;
+    sizeEncoderState();
+    if (imageMode == imageWs) {
+        initBlocks_16_9();
+    }
+}
+
+uint32_t EncoderFeed::pictureWidth() const
+{
+    return imageSizeX;
+}
+
+uint32_t EncoderFeed::pictureHeight() const
+{
+    return imageSizeY;
+}
+
+bool EncoderFeed::encode(const uint8_t* picture)
+{
+    std::copy(picture, picture + imageSizePixels, imageIn.begin());
+    if (!encodeFrame(framesEncoded_)) {
+        return false;
+    }
+    framesEncoded_++;
+    return true;
+}
+
+std::string EncoderFeed::lastOutputName() const
+{
+    return outputMode == outputZtm ? fileNameOut : tgaFileName(framesEncoded_);
+}

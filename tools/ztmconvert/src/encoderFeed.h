@@ -1,0 +1,41 @@
+// Hands pictures to the encoder one at a time: sets its settings, sizes its
+// state and runs its per-frame steps, exactly as ztmencode does for a frame
+// read from a raw file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "state/state.h"
+
+struct EncoderSettings {
+    int32_t output = outputZtm;
+    int32_t image = imageWs;
+    ditherMode_e dither = bayer8;
+    uint32_t threads = 1;
+    uint32_t loops = 5;
+    // The ZTM stream (an existing empty file), or the beginning of the
+    // picture names.
+    std::string target;
+};
+
+class EncoderFeed {
+public:
+    explicit EncoderFeed(const EncoderSettings& settings);
+    EncoderFeed(const EncoderFeed&) = delete;
+    EncoderFeed& operator=(const EncoderFeed&) = delete;
+
+    uint32_t pictureWidth() const;
+    uint32_t pictureHeight() const;
+
+    // Encodes one picture of pictureWidth() x pictureHeight() bytes. False
+    // when its output could not be written.
+    bool encode(const uint8_t* picture);
+
+    uint32_t framesEncoded() const { return framesEncoded_; }
+    // The file the last encode() wrote or failed to write.
+    std::string lastOutputName() const;
+
+private:
+    uint32_t framesEncoded_ = 0;
+};

@@ -1,0 +1,86 @@
+#include "filterChain.h"
+
+#include <sstream>
+#include <vector>
+
+namespace {
+
+std::string size(const PictureSettings& s)
+{
+    return std::to_string(s.width) + ":" + std::to_string(s.height);
+}
+
+std::string number(double value)
+{
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    text.precision(9);
+    text << value;
+    return text.str();
+}
+
+}  // namespace
+
+std::string filterChain(const PictureSettings& s)
+{
+    std::vector<std::string> filters;
+    if (s.trimStart >= 0 || s.trimDuration >= 0) {
+        std::string trim = "trim=";
+        if (s.trimStart >= 0) {
+            trim += "start=" + std::to_string(s.trimStart) + "us";
+        }
+        if (s.trimDuration >= 0) {
+            trim += std::string(s.trimStart >= 0 ? ":" : "") + "duration=" + std::to_string(s.trimDuration) + "us";
+        }
+        filters.push_back(trim);
+    }
+    // The same turns a player makes from the rotation in the metadata.
+    switch (s.rotation) {
+    case 90:
+        filters.emplace_back("transpose=clock");
+        break;
+    case 180:
+        filters.emplace_back("hflip");
+        filters.emplace_back("vflip");
+        break;
+    case 270:
+        filters.emplace_back("transpose=cclock");
+        break;
+    default:
+        break;
+    }
+    // Non-square pixels: widen to the displayed proportions first, so the fit
+    // below works on what a player shows.
+    if (!s.squarePixels) {
+        filters.emplace_back("scale=trunc(iw*sar/2)*2:ih");
+        filters.emplace_back("setsar=1");
+    }
+    switch (s.fit) {
+    case Fit::crop:
+        filters.push_back("scale=" + size(s) + ":force_original_aspect_ratio=increase");
+        filters.push_back("crop=" + size(s));
+        filters.emplace_back("format=gray");
+        break;
+    case Fit::pad:
+        filters.push_back("scale=" + size(s) + ":force_original_aspect_ratio=decrease");
+        filters.emplace_back("format=gray");
+        filters.push_back("pad=" + size(s) + ":(ow-iw)/2:(oh-ih)/2:color=black");
+        break;
+    case Fit::stretch:
+        filters.push_back("scale=" + size(s));
+        filters.emplace_back("format=gray");
+        break;
+    }
+    if (s.brightness != 0.0 || s.contrast != 1.0 || s.gamma != 1.0) {
+        filters.push_back("eq=brightness=" + number(s.brightness) + ":contrast=" + number(s.contrast) +
+                          ":gamma=" + number(s.gamma));
+    }
+    if (s.rateNum > 0 && s.rateDen > 0) {
+        filters.push_back("fps=" + std::to_string(s.rateNum) + "/" + std::to_string(s.rateDen));
+    }
+    std::string chain;
+    for (const std::string& filter : filters) {
+        chain += (chain.empty() ? "" : ",") + filter;
+    }
+    return chain;
+}
