@@ -1,7 +1,7 @@
 # Shared by the set-up/demo and test scripts: the Debian packages they need
 # and a way to get them.
 
-RUN_PACKAGES="g++ cmake make libfastrtps-dev xz-utils ffmpeg"
+RUN_PACKAGES="g++ cmake make pkg-config libfastrtps-dev xz-utils ffmpeg libavformat-dev libavcodec-dev libavfilter-dev libswscale-dev libavutil-dev"
 TEST_PACKAGES="$RUN_PACKAGES libgtest-dev imagemagick clang libclang-rt-14-dev"
 # Only scripts/bench.sh needs these; CI does not install them.
 BENCH_PACKAGES="$RUN_PACKAGES libbenchmark-dev valgrind time bc"

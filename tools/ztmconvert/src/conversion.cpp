@@ -181,7 +181,8 @@ std::string summaryLine(const ConvertOptions& options, const ConversionResult& r
                        (result.chosen ? " (auto)" : "") + ", " + std::to_string(result.frames) + " frames, " +
                        std::to_string(result.bytes) + " bytes in " + time;
     if (result.damagedPackets > 0) {
-        line += ", " + std::to_string(result.damagedPackets) + " damaged packets skipped";
+        line += ", " + std::to_string(result.damagedPackets) +
+                (result.damagedPackets == 1 ? " damaged packet" : " damaged packets");
     }
     return line;
 }

@@ -62,9 +62,12 @@ std::string filterChain(const PictureSettings& s)
         filters.emplace_back("format=gray");
         break;
     case Fit::pad:
+        // Padded in video levels, so the bars come out as black as the
+        // picture's blacks: pad on grey pictures would fill with 16.
         filters.push_back("scale=" + size(s) + ":force_original_aspect_ratio=decrease");
-        filters.emplace_back("format=gray");
+        filters.emplace_back("format=yuv420p");
         filters.push_back("pad=" + size(s) + ":(ow-iw)/2:(oh-ih)/2:color=black");
+        filters.emplace_back("format=gray");
         break;
     case Fit::stretch:
         filters.push_back("scale=" + size(s));

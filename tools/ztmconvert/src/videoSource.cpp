@@ -1,5 +1,6 @@
 #include "videoSource.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -38,6 +39,10 @@ int rotationOf(const AVStream& stream)
     const long quarter = std::lround(angle / 90.0);
     return static_cast<int>(((quarter % 4) + 4) % 4) * 90;
 }
+
+const char pipeHint[] =
+    "nothing could be decoded from the pipe: this format needs seeking (an mp4 with its index at the end, for "
+    "one); give the file name instead";
 
 }  // namespace
 
@@ -193,8 +198,10 @@ void VideoSource::readPacket()
         return;
     }
     if (packet_->stream_index == streamIndex_) {
+        // Like ffmpeg: a packet the demuxer found corrupt still goes to the
+        // decoder, which conceals what it can; one it refuses is skipped.
         const int sent = avcodec_send_packet(decoder_.get(), packet_.get());
-        if (sent < 0 && sent != AVERROR(EAGAIN)) {
+        if ((packet_->flags & AV_PKT_FLAG_CORRUPT) != 0 || (sent < 0 && sent != AVERROR(EAGAIN))) {
             damagedPackets_++;
         }
     }
@@ -231,13 +238,20 @@ bool VideoSource::feedFilter()
     if (!receiveDecodedFrame()) {
         decoderEnded_ = true;
         if (graph_) {
-            checkAv(av_buffersrc_add_frame(bufferSource_, nullptr), name_, "cannot filter");
+            // Closing at the end of the last frame, not its start, lets a
+            // rate change repeat that frame for its whole duration, as ffmpeg does.
+            checkAv(endPts_ == AV_NOPTS_VALUE ? av_buffersrc_add_frame(bufferSource_, nullptr)
+                                              : av_buffersrc_close(bufferSource_, endPts_, AV_BUFFERSRC_FLAG_PUSH),
+                    name_, "cannot filter");
         }
         return graph_ != nullptr;
     }
     decodedFrames_++;
     AVFrame& frame = *decoded_;
     frame.pts = frame.best_effort_timestamp;
+    if (frame.pts != AV_NOPTS_VALUE) {
+        endPts_ = frame.pts + std::max<int64_t>(frame.pkt_duration, 0);
+    }
     if (!graph_ || frame.width != graphWidth_ || frame.height != graphHeight_ || frame.format != graphFormat_) {
         configureGraph(frame);
     }
@@ -263,7 +277,7 @@ bool VideoSource::nextPicture(std::vector<uint8_t>& picture)
         }
         if (!feedFilter()) {
             if (decodedFrames_ == 0) {
-                throw ConvertError(name_, "not one frame of the video could be decoded");
+                throw ConvertError(name_, fromPipe() ? pipeHint : "not one frame of the video could be decoded");
             }
             return false;
         }

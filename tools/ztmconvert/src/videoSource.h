@@ -50,6 +50,7 @@ public:
     void requestStop() { stop_ = true; }
 
 private:
+    bool fromPipe() const { return openName_ == "pipe:0"; }
     bool feedFilter();
     void configureGraph(const AVFrame& frame);
     bool receiveDecodedFrame();
@@ -76,6 +77,7 @@ private:
     PacketPtr packet_ = makePacket();
     FramePtr decoded_ = makeFrame();
     FramePtr filtered_ = makeFrame();
+    int64_t endPts_ = AV_NOPTS_VALUE;
     bool inputEnded_ = false;
     bool decoderEnded_ = false;
     uint32_t damagedPackets_ = 0;
