@@ -1,0 +1,370 @@
+// ztmconvert run as a user runs it, on the sample video and on small videos
+// made here with the ffmpeg command-line tool.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/testSupport.h"
+
+namespace {
+
+const std::string sampleVideo = ZTM_SAMPLE_VIDEO;
+const char recipeWs[] = "scale=256:144:force_original_aspect_ratio=increase,crop=256:144,format=gray";
+const char recipeFs[] = "scale=256:192:force_original_aspect_ratio=increase,crop=256:192,format=gray";
+
+ProgramResult runConverter(const std::vector<std::string>& args)
+{
+    return runProgram(ZTMCONVERT_PATH, args);
+}
+
+// Runs the ffmpeg command-line tool; the test stops if it fails.
+void ffmpeg(std::vector<std::string> args)
+{
+    args.insert(args.begin(), {"-nostdin", "-loglevel", "error", "-y"});
+    const ProgramResult result = runProgram(FFMPEG_PATH, args);
+    ASSERT_EQ(result.status, 0) << result.err;
+}
+
+// Test videos, made once.
+struct Videos {
+    std::string dir = scratchDir();
+    std::string turned = dir + "/turned90.mp4";           // 16:9 stored, shown upright as 9:16
+    std::string fourThree = dir + "/four_three.mp4";      // 480x360
+    std::string rectangle = dir + "/rectangle.mkv";       // 320x240 black, white 160x120 in the middle
+    std::string widePixels = dir + "/wide_pixels.mkv";    // 320x240 at 2:1 pixels, a shown square in the middle
+    std::string transport = dir + "/city.ts";             // streamable, for pipes
+    std::string indexAtEnd = dir + "/index_at_end.mp4";   // needs seeking
+
+    Videos()
+    {
+        const std::string plain = dir + "/plain.mp4";
+        ffmpeg({"-i", sampleVideo, "-frames:v", "20", "-c:v", "libx264", "-preset", "ultrafast", plain});
+        ffmpeg({"-i", plain, "-c", "copy", "-metadata:s:v", "rotate=90", turned});
+        ffmpeg({"-i", sampleVideo, "-frames:v", "10", "-vf", "scale=480:360,setsar=1", "-c:v", "libx264", "-preset",
+                "ultrafast", fourThree});
+        ffmpeg({"-f", "lavfi", "-i", "color=black:s=320x240:r=25:d=0.2", "-vf",
+                "drawbox=x=80:y=60:w=160:h=120:color=white:t=fill", "-c:v", "ffv1", rectangle});
+        ffmpeg({"-f", "lavfi", "-i", "color=black:s=320x240:r=25:d=0.2", "-vf",
+                "drawbox=x=130:y=60:w=60:h=120:color=white:t=fill,setsar=2", "-c:v", "ffv1", widePixels});
+        ffmpeg({"-i", sampleVideo, "-c", "copy", transport});
+        ffmpeg({"-i", sampleVideo, "-c", "copy", indexAtEnd});
+    }
+};
+
+const Videos& videos()
+{
+    static const Videos made;
+    return made;
+}
+
+// The two-step route: the ffmpeg recipe to a raw file, then ztmencode.
+std::vector<uint8_t> twoStep(const std::vector<std::string>& ffmpegArgs, const std::string& mode)
+{
+    const std::string dir = scratchDir();
+    std::vector<std::string> args = ffmpegArgs;
+    args.insert(args.end(), {"-f", "rawvideo", dir + "/x.raw"});
+    ffmpeg(args);
+    const ProgramResult encoded = runEncoder({"-i", mode, dir + "/x.raw", dir + "/x.ztm"});
+    EXPECT_EQ(encoded.status, 0) << encoded.out;
+    return readFile(dir + "/x.ztm");
+}
+
+uint64_t streamFrames(const std::string& mode, uint64_t bytes)
+{
+    return mode == "ws" ? (bytes - 1024) / 768 : bytes / 1024;
+}
+
+bool streamFitsMode(const std::string& mode, uint64_t bytes)
+{
+    return mode == "ws" ? bytes >= 1792 && (bytes - 1024) % 768 == 0 : bytes >= 1024 && bytes % 1024 == 0;
+}
+
+struct Box {
+    int left = 256, right = -1, top = 1000, bottom = -1;  // inclusive
+};
+
+// Bounding box of the white pixels of a TGA picture from -o seq.
+Box whiteBox(const std::string& tga)
+{
+    const std::vector<uint8_t> file = readFile(tga);
+    Box box;
+    if (file.size() < 18) {
+        return box;
+    }
+    const int height = file[14] | (file[15] << 8);
+    for (int row = 0; row < height; row++) {
+        const int y = height - 1 - row;  // stored bottom row first
+        for (int x = 0; x < 256; x++) {
+            if (file[18 + static_cast<size_t>(row) * 256 + x] == 255) {
+                box.left = std::min(box.left, x);
+                box.right = std::max(box.right, x);
+                box.top = std::min(box.top, y);
+                box.bottom = std::max(box.bottom, y);
+            }
+        }
+    }
+    return box;
+}
+
+std::vector<std::string> folderEntries(const std::string& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+// With the defaults the stream is the two-step route's, byte for byte; the
+// same holds for the options that have an ffmpeg equivalent.
+TEST(Convert, SameStreamAsTheRecipeAndEncoder)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> convertArgs;
+        std::vector<std::string> ffmpegArgs;
+        const char* mode;
+    };
+    const std::string turned = videos().turned;
+    const std::vector<Case> cases = {
+        {"ws", {sampleVideo}, {"-i", sampleVideo, "-vf", recipeWs}, "ws"},
+        {"fs", {"-i", "fs", sampleVideo}, {"-i", sampleVideo, "-vf", recipeFs}, "fs"},
+        {"part", {"--from", "1", "--duration", "2", sampleVideo}, {"-ss", "1", "-t", "2", "-i", sampleVideo, "-vf", recipeWs}, "ws"},
+        {"frames", {"-f", "10", sampleVideo}, {"-i", sampleVideo, "-frames:v", "10", "-vf", recipeWs}, "ws"},
+        {"half rate", {"-r", "12.5", sampleVideo}, {"-i", sampleVideo, "-vf", std::string(recipeWs) + ",fps=12.5"}, "ws"},
+        {"adjusted", {"--brightness", "0.1", "--contrast", "1.5", "--gamma", "1.2", sampleVideo},
+         {"-i", sampleVideo, "-vf", std::string(recipeWs) + ",eq=brightness=0.1:contrast=1.5:gamma=1.2"}, "ws"},
+        // ffmpeg turns a rotated clip upright by itself.
+        {"turned", {turned}, {"-i", turned, "-vf", recipeFs}, "fs"},
+    };
+    for (const Case& c : cases) {
+        const std::string out = scratchDir() + "/out.ztm";
+        std::vector<std::string> args = c.convertArgs;
+        args.push_back(out);
+        const ProgramResult result = runConverter(args);
+        ASSERT_EQ(result.status, 0) << c.name << ": " << result.err;
+        const std::vector<uint8_t> expected = twoStep(c.ffmpegArgs, c.mode);
+        ASSERT_FALSE(expected.empty()) << c.name;
+        EXPECT_TRUE(readFile(out) == expected) << c.name << ": the streams differ";
+    }
+}
+
+TEST(Convert, AutoPicksThePictureByTheShapeAsShown)
+{
+    struct Case {
+        std::string video;
+        const char* mode;
+    };
+    for (const Case& c : {Case{sampleVideo, "ws"}, Case{videos().fourThree, "fs"}, Case{videos().turned, "fs"},
+                          Case{videos().widePixels, "ws"}}) {
+        const std::string out = scratchDir() + "/out.ztm";
+        const ProgramResult result = runConverter({"-f", "3", c.video, out});
+        ASSERT_EQ(result.status, 0) << c.video << ": " << result.err;
+        EXPECT_NE(result.err.find(std::string(": ") + c.mode + " (auto), 3 frames"), std::string::npos)
+            << c.video << ": " << result.err;
+        const uint64_t size = readFile(out).size();
+        EXPECT_TRUE(streamFitsMode(c.mode, size) && streamFrames(c.mode, size) == 3) << c.video << ": " << size;
+    }
+}
+
+// A 4:3 picture with a white rectangle of half its width and height, into
+// the 256x144 picture; the last case has 2:1 pixels that show a square.
+TEST(Convert, FitGeometry)
+{
+    struct Case {
+        const char* name;
+        std::string video;
+        const char* fit;
+        Box expected;
+    };
+    const std::vector<Case> cases = {
+        {"crop", videos().rectangle, "crop", {64, 191, 24, 119}},      // 256x192, middle 144 rows
+        {"pad", videos().rectangle, "pad", {80, 175, 36, 107}},        // 192x144 with bars of 32
+        {"stretch", videos().rectangle, "stretch", {64, 191, 36, 107}},
+        {"wide pixels", videos().widePixels, "crop", {92, 163, 36, 107}},  // 384x144 as shown, 72x72 square
+    };
+    for (const Case& c : cases) {
+        const std::string dir = scratchDir();
+        const ProgramResult result = runConverter({"-i", "ws", "--fit", c.fit, "-o", "seq", "-f", "1", c.video, dir + "/p"});
+        ASSERT_EQ(result.status, 0) << c.name << ": " << result.err;
+        const Box box = whiteBox(dir + "/p000000.tga");
+        // Scaling softens the edges by a pixel or two; black bars must be
+        // black through and through, or the box would reach them.
+        EXPECT_NEAR(box.left, c.expected.left, 2) << c.name;
+        EXPECT_NEAR(box.right, c.expected.right, 2) << c.name;
+        EXPECT_NEAR(box.top, c.expected.top, 2) << c.name;
+        EXPECT_NEAR(box.bottom, c.expected.bottom, 2) << c.name;
+    }
+}
+
+TEST(Convert, RateAndPartOfTheVideo)
+{
+    struct Case {
+        std::vector<std::string> args;
+        uint64_t frames;
+    };
+    const std::vector<Case> cases = {
+        {{"-r", "12.5"}, 50},
+        {{"-r", "50"}, 200},
+        {{"--from", "1", "--duration", "2"}, 50},
+        {{"--from", "00:00:03.2"}, 20},
+        {{"--duration", "0.4", "-r", "50"}, 20},
+        {{"-f", "7"}, 7},
+        {{"--from", "2", "-f", "5"}, 5},
+    };
+    for (const Case& c : cases) {
+        const std::string out = scratchDir() + "/out.ztm";
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {sampleVideo, out});
+        const ProgramResult result = runConverter(args);
+        ASSERT_EQ(result.status, 0) << args[0] << ": " << result.err;
+        EXPECT_EQ(streamFrames("ws", readFile(out).size()), c.frames) << args[0] << " " << args[1];
+    }
+}
+
+TEST(Convert, StandardInput)
+{
+    const std::string dir = scratchDir();
+    const ProgramResult fromFile = runConverter({videos().transport, dir + "/file.ztm"});
+    ASSERT_EQ(fromFile.status, 0) << fromFile.err;
+    const ProgramResult piped = runProgram(
+        "/bin/sh", {"-c", "cat \"$1\" | \"$2\" - \"$3\"", "sh", videos().transport, ZTMCONVERT_PATH, dir + "/pipe.ztm"});
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_NE(piped.err.find("standard input -> "), std::string::npos) << piped.err;
+    EXPECT_TRUE(readFile(dir + "/pipe.ztm") == readFile(dir + "/file.ztm"));
+
+    const ProgramResult needsSeeking = runProgram(
+        "/bin/sh", {"-c", "cat \"$1\" | \"$2\" - \"$3\"", "sh", videos().indexAtEnd, ZTMCONVERT_PATH, dir + "/x.ztm"});
+    EXPECT_EQ(needsSeeking.status, 1);
+    EXPECT_NE(needsSeeking.err.find("ztmconvert: standard input: "), std::string::npos) << needsSeeking.err;
+    EXPECT_NE(needsSeeking.err.find("give the file name instead"), std::string::npos) << needsSeeking.err;
+    EXPECT_FALSE(std::filesystem::exists(dir + "/x.ztm"));
+}
+
+// Every failure: one line naming the file, status 1, the previous output
+// as it was and nothing else left in its folder.
+TEST(Convert, FailuresLeaveThePreviousOutput)
+{
+    const std::string inputs = scratchDir();
+    writeFile(inputs + "/notes.txt", {'h', 'e', 'l', 'l', 'o', '\n'});
+    ffmpeg({"-f", "lavfi", "-i", "sine=d=0.5", inputs + "/tone.wav"});
+    // The index is whole but the pictures are cut off: nothing decodes.
+    std::vector<uint8_t> cut = readFile(sampleVideo);
+    cut.resize(3000);
+    writeFile(inputs + "/cut.mp4", cut);
+
+    struct Case {
+        std::vector<std::string> args;  // the output is added last
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{inputs + "/missing.mp4"}, inputs + "/missing.mp4: No such file or directory"},
+        {{inputs + "/notes.txt"}, inputs + "/notes.txt: Invalid data found"},
+        {{inputs + "/tone.wav"}, inputs + "/tone.wav: no video stream"},
+        {{inputs + "/cut.mp4"}, inputs + "/cut.mp4: not one frame of the video could be decoded"},
+        {{"--from", "10", sampleVideo}, sampleVideo + ": no frames in the chosen part of the video"},
+        {{"--from", "soon", sampleVideo}, "malformed time 'soon'"},
+        {{"-r", "fast", sampleVideo}, "malformed frame rate 'fast'"},
+        {{"-i", "square", sampleVideo}, "unknown image mode 'square'"},
+    };
+    for (const Case& c : cases) {
+        const std::string dir = scratchDir();
+        const std::string out = dir + "/out.ztm";
+        writeFile(out, {1, 2, 3});
+        std::vector<std::string> args = c.args;
+        args.push_back(out);
+        const ProgramResult result = runConverter(args);
+        EXPECT_EQ(result.status, 1) << c.message;
+        EXPECT_EQ(result.err.rfind("ztmconvert: ", 0), 0u) << result.err;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << "expected '" << c.message << "' in: " << result.err;
+        EXPECT_TRUE(readFile(out) == std::vector<uint8_t>({1, 2, 3})) << c.message;
+        EXPECT_EQ(folderEntries(dir), std::vector<std::string>{"out.ztm"}) << c.message;
+    }
+
+    const std::string dir = scratchDir();
+    const ProgramResult noFolder = runConverter({sampleVideo, dir + "/missing/out.ztm"});
+    EXPECT_EQ(noFolder.status, 1);
+    EXPECT_NE(noFolder.err.find(dir + "/missing/out.ztm: cannot create the output: No such file or directory"),
+              std::string::npos)
+        << noFolder.err;
+
+    // The input named again, by another path, as the output: refused, kept.
+    const std::string copy = dir + "/clip.mp4";
+    std::filesystem::copy_file(sampleVideo, copy);
+    const ProgramResult onItself = runConverter({copy, dir + "/./clip.mp4"});
+    EXPECT_EQ(onItself.status, 1);
+    EXPECT_NE(onItself.err.find("is the input file itself"), std::string::npos) << onItself.err;
+    EXPECT_TRUE(readFile(copy) == readFile(sampleVideo));
+}
+
+TEST(Convert, DamagedPacketsAreCountedAndTheRunGoesOn)
+{
+    const std::string dir = scratchDir();
+    std::vector<uint8_t> damaged = readFile(videos().transport);
+    std::mt19937 noise(81);
+    for (size_t i = damaged.size() / 2; i < damaged.size() / 2 + 20000; i++) {
+        damaged[i] = static_cast<uint8_t>(noise());
+    }
+    writeFile(dir + "/damaged.ts", damaged);
+    const ProgramResult result = runConverter({dir + "/damaged.ts", dir + "/out.ztm"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.err.find("damaged packet"), std::string::npos) << result.err;
+    const uint64_t frames = streamFrames("ws", readFile(dir + "/out.ztm").size());
+    EXPECT_GT(frames, 80u);
+    EXPECT_LE(frames, 100u);
+}
+
+// The run is stopped for certain mid-way: its input is a pipe that has been
+// fed half the video and is kept open.
+TEST(Convert, InterruptedRunLeavesThePreviousOutput)
+{
+    const std::vector<uint8_t> video = readFile(videos().transport);
+    for (const int signal : {SIGINT, SIGTERM}) {
+        const std::string dir = scratchDir();
+        const std::string out = dir + "/out.ztm";
+        writeFile(out, {9, 9, 9});
+        int feed[2];
+        ASSERT_EQ(pipe(feed), 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            dup2(feed[0], 0);
+            close(feed[0]);
+            close(feed[1]);
+            const int devNull = open("/dev/null", O_WRONLY);
+            dup2(devNull, 2);
+            execl(ZTMCONVERT_PATH, ZTMCONVERT_PATH, "-", out.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(feed[0]);
+        ASSERT_EQ(write(feed[1], video.data(), video.size() / 2), static_cast<ssize_t>(video.size() / 2));
+        // Wait until frames are being written to the temporary file.
+        bool writing = false;
+        for (int i = 0; i < 600 && !writing; i++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            for (const std::string& name : folderEntries(dir)) {
+                writing = writing || (name != "out.ztm" && std::filesystem::file_size(dir + "/" + name) > 0);
+            }
+        }
+        EXPECT_TRUE(writing) << "no temporary file seen";
+        kill(pid, signal);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        close(feed[1]);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "signal " << signal << ", status " << status;
+        EXPECT_TRUE(readFile(out) == std::vector<uint8_t>({9, 9, 9}));
+        EXPECT_EQ(folderEntries(dir), std::vector<std::string>{"out.ztm"});
+    }
+}
