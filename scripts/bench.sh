@@ -7,30 +7,96 @@
 #     start-up included), which does not drift with machine load;
 #   - peak memory (maximum resident set size, and the heap peak under
 #     massif).
+# And ztmconvert on H.264 clips it makes from the sample video (300 frames
+# of 1280x720 and of 1920x1080): its wall time beside the two-step route
+# (ffmpeg recipe to a raw file, then ztmencode) and beside ffmpeg decoding
+# and filtering alone, and its peak memory beside ffmpeg's.
 #
-#   scripts/bench.sh [-r REPEATS] [-m] [PLAIN_BUILD_DIR]
+#   scripts/bench.sh [-r REPEATS] [-m] [-c] [PLAIN_BUILD_DIR]
 #
 # PLAIN_BUILD_DIR: a build of the plain implementation to measure side by
 # side. -m also runs the Google Benchmark timings of the kernels, builders
-# and character choice (bench/). Builds into build-bench/.
+# and character choice (bench/). -c measures ztmconvert only. Builds into
+# build-bench/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/common.sh
 
+# ztmconvert against the ffmpeg command-line tool on clips made here.
+median_of() { tr ' ' '\n' | grep . | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+seconds_of() {
+    local start end
+    start=$EPOCHREALTIME
+    "$@" >/dev/null 2>&1
+    end=$EPOCHREALTIME
+    echo "$end - $start" | bc -l
+}
+peak_kb() {
+    /usr/bin/time -f "%M" -o "$scratch/rss" "$@" >/dev/null 2>&1
+    cat "$scratch/rss"
+}
+two_step() {
+    ffmpeg -nostdin -loglevel error -y -i "$1" -vf "$recipe" -f rawvideo "$scratch/route.raw" &&
+        build-bench/ztmencode "$scratch/route.raw" "$scratch/route.ztm"
+}
+converter_bench() {
+    recipe="scale=256:144:force_original_aspect_ratio=increase,crop=256:144,format=gray"
+    local size clip
+    for size in 1280x720 1920x1080; do
+        clip="$clips/city_$size.mp4"
+        [ -f "$clip" ] || ffmpeg -nostdin -loglevel error -y -stream_loop 2 -i demo/city_640x360_100.mp4 \
+            -vf "scale=${size/x/:}" -frames:v 300 -c:v libx264 -preset fast -crf 20 -pix_fmt yuv420p "$clip"
+    done
+    clip="$clips/city_1280x720.mp4"
+    echo
+    echo "ztmconvert, 300 frames of 1280x720 H.264 to ws (seconds, median of $repeats runs taken in turn)"
+    local convert="" route="" decode=""
+    for ((r = 0; r < repeats; r++)); do
+        convert+="$(seconds_of build-bench/ztmconvert -q "$clip" "$scratch/convert.ztm") "
+        route+="$(seconds_of two_step "$clip") "
+        decode+="$(seconds_of ffmpeg -nostdin -loglevel error -i "$clip" -vf "$recipe" -f null -) "
+    done
+    cmp -s "$scratch/convert.ztm" "$scratch/route.ztm" || echo "WARNING: the streams of the two routes differ"
+    convert=$(echo "$convert" | median_of)
+    route=$(echo "$route" | median_of)
+    decode=$(echo "$decode" | median_of)
+    printf "%-46s %8.3f\n" "ztmconvert" "$convert" \
+        "two-step: ffmpeg recipe to raw, then ztmencode" "$route" \
+        "ffmpeg decoding and filtering alone (-f null)" "$decode"
+    printf "ztmconvert / two-step: %.2f   ztmconvert / ffmpeg alone: %.2f\n" \
+        "$(echo "$convert / $route" | bc -l)" "$(echo "$convert / $decode" | bc -l)"
+    echo
+    echo "Peak resident memory in KB (median of 5 runs)"
+    printf "%-10s %12s %12s %10s\n" clip ztmconvert "ffmpeg alone" difference
+    for size in 1280x720 1920x1080; do
+        clip="$clips/city_$size.mp4"
+        local mine="" theirs=""
+        for ((r = 0; r < 5; r++)); do
+            mine+="$(peak_kb build-bench/ztmconvert -q "$clip" "$scratch/convert.ztm") "
+            theirs+="$(peak_kb ffmpeg -nostdin -loglevel error -i "$clip" -vf "$recipe" -f null -) "
+        done
+        mine=$(echo "$mine" | median_of)
+        theirs=$(echo "$theirs" | median_of)
+        printf "%-10s %12d %12d %10d\n" "$size" "$mine" "$theirs" $((mine - theirs))
+    done
+}
+
 repeats=7
 micro=0
-while getopts "r:m" option; do
+converter_only=0
+while getopts "r:mc" option; do
     case $option in
         r) repeats=$OPTARG ;;
         m) micro=1 ;;
-        *) echo "usage: $0 [-r REPEATS] [-m] [PLAIN_BUILD_DIR]" >&2; exit 2 ;;
+        c) converter_only=1 ;;
+        *) echo "usage: $0 [-r REPEATS] [-m] [-c] [PLAIN_BUILD_DIR]" >&2; exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
 
 ensure_packages $BENCH_PACKAGES
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DZTM_BUILD_TESTS=OFF -DZTM_BUILD_BENCH=ON >/dev/null
-cmake --build build-bench -j "$(jobs)" --target ztmencode ztm_bench >/dev/null
+cmake --build build-bench -j "$(jobs)" --target ztmencode ztmconvert ztm_bench >/dev/null
 
 builds=("build-bench")
 names=("this")
@@ -60,6 +126,10 @@ encode_seconds() {
 }
 
 echo "Machine: $(lscpu | sed -n 's/^Model name: *//p' | head -1), $(nproc) cores"
+if [ "$converter_only" = 1 ]; then
+    converter_bench
+    exit 0
+fi
 echo
 echo "Frames per second (best / median of $repeats runs)"
 printf "%-6s %-5s %-8s %10s %10s\n" mode build threads best median
@@ -123,3 +193,5 @@ if [ "$micro" = 1 ]; then
     echo
     build-bench/bench/ztm_bench
 fi
+
+converter_bench

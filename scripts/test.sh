@@ -39,8 +39,8 @@ fuzz_stream_reader() {
 
 echo "== Sanitizers: address + undefined"
 build_and_test build-asan "" -DCMAKE_BUILD_TYPE=Debug -DZTM_SANITIZE=address,undefined -DZTM_BUILD_BENCH=OFF
-echo "== Sanitizer: thread (tests that start worker threads)"
-build_and_test build-tsan "Thread|Distance|KMeans|Footage" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZTM_SANITIZE=thread -DZTM_BUILD_BENCH=OFF
+echo "== Sanitizer: thread (tests that start worker threads, and the converter runs)"
+build_and_test build-tsan "Thread|Distance|KMeans|Footage|ztmconvert.Convert" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZTM_SANITIZE=thread -DZTM_BUILD_BENCH=OFF
 echo "== Fuzzing the ZTM stream reader (30 s)"
 fuzz_stream_reader build-fuzz
 echo "== Portable build: scalar distance kernel only"
