@@ -27,13 +27,13 @@ median_of() { tr ' ' '\n' | grep . | sort -g | awk '{v[NR] = $1} END {print v[in
 seconds_of() {
     local start end
     start=$EPOCHREALTIME
-    "$@" >/dev/null 2>&1
+    "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
     end=$EPOCHREALTIME
     echo "$end - $start" | bc -l
 }
 peak_kb() {
-    /usr/bin/time -f "%M" -o "$scratch/rss" "$@" >/dev/null 2>&1
-    cat "$scratch/rss"
+    /usr/bin/time -f "%M" -o "$scratch/rss" "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
+    tail -1 "$scratch/rss"
 }
 two_step() {
     ffmpeg -nostdin -loglevel error -y -i "$1" -vf "$recipe" -f rawvideo "$scratch/route.raw" &&
@@ -52,7 +52,7 @@ converter_bench() {
     echo "ztmconvert, 300 frames of 1280x720 H.264 to ws (seconds, median of $repeats runs taken in turn)"
     local convert="" route="" decode=""
     for ((r = 0; r < repeats; r++)); do
-        convert+="$(seconds_of build-bench/ztmconvert -q "$clip" "$scratch/convert.ztm") "
+        convert+="$(seconds_of build-bench/tools/ztmconvert/ztmconvert -q "$clip" "$scratch/convert.ztm") "
         route+="$(seconds_of two_step "$clip") "
         decode+="$(seconds_of ffmpeg -nostdin -loglevel error -i "$clip" -vf "$recipe" -f null -) "
     done
@@ -72,7 +72,7 @@ converter_bench() {
         clip="$clips/city_$size.mp4"
         local mine="" theirs=""
         for ((r = 0; r < 5; r++)); do
-            mine+="$(peak_kb build-bench/ztmconvert -q "$clip" "$scratch/convert.ztm") "
+            mine+="$(peak_kb build-bench/tools/ztmconvert/ztmconvert -q "$clip" "$scratch/convert.ztm") "
             theirs+="$(peak_kb ffmpeg -nostdin -loglevel error -i "$clip" -vf "$recipe" -f null -) "
         done
         mine=$(echo "$mine" | median_of)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Sets everything up on a Debian machine, builds ztmencode and encodes the
-# demo clip. Outputs go to out/.
+# Sets everything up on a Debian machine, builds the programs, encodes the
+# demo clip and converts the sample video. Outputs go to out/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/common.sh
@@ -29,6 +29,9 @@ if command -v ffmpeg >/dev/null 2>&1; then
     preview=out/city_ws_preview.gif
 fi
 echo
+echo "Converting the sample video (an ordinary mp4) in one step with ztmconvert:"
+build/tools/ztmconvert/ztmconvert demo/city_640x360_100.mp4 out/city.ztm
+echo
 echo "Done."
 echo "  ZTM stream:    out/city_ws.ztm ($(stat -c %s out/city_ws.ztm) bytes)"
 echo "  TGA pictures:  out/tga/city_ws_000000.tga .. city_ws_000099.tga"
@@ -36,3 +39,4 @@ echo "  Decoded:       out/decoded/city_ws_000000.tga .. city_ws_000099.tga"
 if [ -n "$preview" ]; then
     echo "  Preview:       $preview (open it in a browser or image viewer)"
 fi
+echo "  Converted:     out/city.ztm, from demo/city_640x360_100.mp4"
