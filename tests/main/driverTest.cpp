@@ -232,6 +232,51 @@ TEST(DriverRun, StreamThatCannotBeCreatedIsNamed)
     EXPECT_TRUE(fs::is_empty(dir + "/folder.ztm"));
 }
 
+TEST(DriverRun, StreamThatIsTheInputIsRefusedBeforeAnythingIsEmptied)
+{
+    const std::string dir = scratchDir();
+    const std::string in = dir + "/in.raw";
+    const std::vector<uint8_t> footage = rawFrames(2);
+    writeFile(in, footage);
+    // Written in place, so the hard link stays a second name of the input.
+    const auto restore = [&] { writeFile(in, footage); };
+    fs::create_directory(dir + "/sub");
+    fs::create_symlink(in, dir + "/link.raw");
+    fs::create_directory_symlink(dir, dir + "/sub/up");
+    fs::create_hard_link(in, dir + "/hard.raw");
+    const struct {
+        std::string name;
+        std::vector<std::string> options;
+        std::string out;
+    } cases[] = {
+        {"same spelling", {}, in},
+        {"another path", {}, dir + "/sub/../in.raw"},
+        {"symbolic link", {}, dir + "/link.raw"},
+        {"through a linked folder", {}, dir + "/sub/up/in.raw"},
+        {"hard link", {}, dir + "/hard.raw"},
+        // Nothing to encode would still empty the stream.
+        {"start at the end", {"-s", "2"}, in},
+        {"fullscreen", {"-i", "fs"}, dir + "/link.raw"},
+    };
+    for (const auto& c : cases) {
+        restore();
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {in, c.out});
+        const ProgramResult result = runEncoder(args);
+        EXPECT_EQ(result.status, 1) << c.name;
+        EXPECT_EQ(result.out, c.out + " is the same file as " + in + "; not overwriting the input\n") << c.name;
+        EXPECT_EQ(result.err, "") << c.name;
+        EXPECT_TRUE(readFile(in) == footage) << c.name;
+    }
+
+    // A link given as the input protects the file it leads to.
+    restore();
+    const ProgramResult linked = runEncoder({dir + "/link.raw", in});
+    EXPECT_EQ(linked.status, 1);
+    EXPECT_EQ(linked.out, in + " is the same file as " + dir + "/link.raw; not overwriting the input\n");
+    EXPECT_TRUE(readFile(in) == footage);
+}
+
 #ifndef ZTM_SANITIZED
 ProgramResult runUnderAddressLimit(uint64_t mebibytes, const std::vector<std::string>& encoderArgs)
 {
