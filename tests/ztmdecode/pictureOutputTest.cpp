@@ -68,7 +68,10 @@ TEST(PictureOutputTest, TgaPicturesAreNumberedAndStoredBottomUp)
         }
         std::filesystem::create_directories(dir + "/out");
         const ProgramResult result = runDecoder(args);
-        ASSERT_EQ(result.status, 0) << result.out;
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "Decoded 2 frames to " + dir + "/out/clip_000000.tga .. " + dir +
+                                  "/out/clip_000001.tga\n");
         EXPECT_EQ(filesIn(dir + "/out"), (std::vector<std::string>{"clip_000000.tga", "clip_000001.tga"}));
 
         const uint32_t height = ws ? 144 : 192;
@@ -94,13 +97,23 @@ TEST(PictureOutputTest, RawFramesGoBackToBackToAFileOrStandardOutput)
         writeFile(dir + "/in.ztm", cornerStream(ws));
         const std::string mode = ws ? "ws" : "fs";
         const ProgramResult toFile = runDecoder({"-o", "raw", "-i", mode, dir + "/in.ztm", dir + "/out.raw"});
-        EXPECT_EQ(toFile.status, 0) << toFile.out;
+        EXPECT_EQ(toFile.status, 0) << toFile.err;
         EXPECT_EQ(readFile(dir + "/out.raw"), cornerPictures(ws));
+        EXPECT_EQ(toFile.out, "");
+        EXPECT_EQ(toFile.err, "Decoded 2 frames to " + dir + "/out.raw (" +
+                                  std::to_string(cornerPictures(ws).size()) + " bytes)\n");
 
         const ProgramResult toStdout = runDecoder({"--output=raw", "-i", mode, dir + "/in.ztm", "-"});
         EXPECT_EQ(toStdout.status, 0) << toStdout.err;
         EXPECT_EQ(std::vector<uint8_t>(toStdout.out.begin(), toStdout.out.end()), cornerPictures(ws));
         EXPECT_EQ(toStdout.err, "");
+
+        // Named as a file, standard output must hold the frames alone too.
+        const ProgramResult toDevStdout = runDecoder({"-o", "raw", "-i", mode, dir + "/in.ztm", "/dev/stdout"});
+        EXPECT_EQ(toDevStdout.status, 0) << toDevStdout.err;
+        EXPECT_EQ(std::vector<uint8_t>(toDevStdout.out.begin(), toDevStdout.out.end()), cornerPictures(ws));
+        EXPECT_EQ(toDevStdout.err, "Decoded 2 frames to /dev/stdout (" + std::to_string(cornerPictures(ws).size()) +
+                                       " bytes)\n");
     }
 }
 
@@ -112,6 +125,7 @@ TEST(PictureOutputTest, CheckSummarisesAndWritesNothing)
     const ProgramResult ws = runDecoder({"--check", dir + "/ws.ztm", dir + "/out"});
     EXPECT_EQ(ws.status, 0);
     EXPECT_EQ(ws.out, dir + "/ws.ztm: ws stream, 3 frames, 3328 bytes, well formed\n");
+    EXPECT_EQ(ws.err, "");
     const ProgramResult fs = runDecoder({"-c", "-i", "fs", dir + "/fs.ztm"});
     EXPECT_EQ(fs.status, 0);
     EXPECT_EQ(fs.out, dir + "/fs.ztm: fs stream, 2 frames, 2048 bytes, well formed\n");
@@ -170,7 +184,8 @@ TEST(PictureOutputTest, BadStreamsFailWithOneLineAndNoPictures)
             }
             const ProgramResult result = runDecoder(args);
             EXPECT_EQ(result.status, 1);
-            EXPECT_EQ(result.out, in + c.message + "\n");
+            EXPECT_EQ(result.out, "");
+            EXPECT_EQ(result.err, in + c.message + "\n");
             EXPECT_EQ(filesIn(dir), std::vector<std::string>{"in.ztm"});
         }
     }
@@ -181,10 +196,12 @@ TEST(PictureOutputTest, UnreadableInputFails)
     const std::string dir = scratchDir();
     const ProgramResult missing = runDecoder({dir + "/none.ztm", dir + "/out"});
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.out, "failed to open " + dir + "/none.ztm\n");
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.err, "failed to open " + dir + "/none.ztm\n");
     const ProgramResult folder = runDecoder({"--check", dir});
     EXPECT_EQ(folder.status, 1);
-    EXPECT_EQ(folder.out, "failed to read " + dir + "\n");
+    EXPECT_EQ(folder.out, "");
+    EXPECT_EQ(folder.err, "failed to read " + dir + "\n");
 }
 
 TEST(PictureOutputTest, MessagesAvoidStandardOutputWhenFramesGoThere)
@@ -205,7 +222,8 @@ TEST(PictureOutputTest, WriteFailuresAreReported)
 
     const ProgramResult fullFile = runDecoder({"-o", "raw", in, "/dev/full"});
     EXPECT_EQ(fullFile.status, 1);
-    EXPECT_EQ(fullFile.out, "failed to write /dev/full\n");
+    EXPECT_EQ(fullFile.out, "");
+    EXPECT_EQ(fullFile.err, "failed to write /dev/full\n");
 
     const ProgramResult fullPipe =
         runProgram("/bin/sh", {"-c", std::string("exec \"$0\" -o raw \"$1\" - > /dev/full"), ZTMDECODE_PATH, in});
@@ -214,11 +232,13 @@ TEST(PictureOutputTest, WriteFailuresAreReported)
 
     const ProgramResult noFolder = runDecoder({in, dir + "/missing/out"});
     EXPECT_EQ(noFolder.status, 1);
-    EXPECT_EQ(noFolder.out, "failed to write " + dir + "/missing/out000000.tga\n");
+    EXPECT_EQ(noFolder.out, "");
+    EXPECT_EQ(noFolder.err, "failed to write " + dir + "/missing/out000000.tga\n");
 
     const ProgramResult noRawFolder = runDecoder({"-o", "raw", in, dir + "/missing/out.raw"});
     EXPECT_EQ(noRawFolder.status, 1);
-    EXPECT_EQ(noRawFolder.out, "failed to create " + dir + "/missing/out.raw\n");
+    EXPECT_EQ(noRawFolder.out, "");
+    EXPECT_EQ(noRawFolder.err, "failed to create " + dir + "/missing/out.raw\n");
 }
 
 }  // namespace

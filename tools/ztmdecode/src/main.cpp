@@ -10,14 +10,11 @@
 
 namespace {
 
-std::ostream& messages()
-{
-    return picturesToStandardOutput() ? std::cerr : std::cout;
-}
-
+// Every message goes to standard error: standard output may carry the
+// pictures, under "-" or any name for it (/dev/stdout).
 int fail(const std::string& message)
 {
-    messages() << message << std::endl;
+    std::cerr << message << std::endl;
     return 1;
 }
 
@@ -32,7 +29,7 @@ int writeTgaPictures()
             return fail("failed to write " + name);
         }
     }
-    std::cout << "Decoded " << nrOfStreamFrames << " frames to " << tgaPictureName(fileNameOut, 0) << " .. "
+    std::cerr << "Decoded " << nrOfStreamFrames << " frames to " << tgaPictureName(fileNameOut, 0) << " .. "
               << tgaPictureName(fileNameOut, nrOfStreamFrames - 1) << std::endl;
     return 0;
 }
@@ -64,7 +61,7 @@ int writeRawFile()
     if (!written || out.fail()) {
         return fail("failed to write " + fileNameOut);
     }
-    std::cout << "Decoded " << nrOfStreamFrames << " frames to " << fileNameOut << " ("
+    std::cerr << "Decoded " << nrOfStreamFrames << " frames to " << fileNameOut << " ("
               << static_cast<uint64_t>(nrOfStreamFrames) * pictureSizePixels << " bytes)" << std::endl;
     return 0;
 }
