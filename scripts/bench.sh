@@ -6,18 +6,20 @@
 #   - instructions per frame under callgrind (one thread, default options,
 #     start-up included), which does not drift with machine load;
 #   - peak memory (maximum resident set size, and the heap peak under
-#     massif).
+#     massif);
+#   - ztmdecode's peak memory on sparse all-zero ws streams (well formed:
+#     code 0 is legal) from 1 frame to 1 GB; it should not grow.
 # And ztmconvert on H.264 clips it makes from the sample video (300 frames
 # of 1280x720 and of 1920x1080): its wall time beside the two-step route
 # (ffmpeg recipe to a raw file, then ztmencode) and beside ffmpeg decoding
 # and filtering alone, and its peak memory beside ffmpeg's.
 #
-#   scripts/bench.sh [-r REPEATS] [-m] [-c] [PLAIN_BUILD_DIR]
+#   scripts/bench.sh [-r REPEATS] [-m] [-d] [-c] [PLAIN_BUILD_DIR]
 #
 # PLAIN_BUILD_DIR: a build of the plain implementation to measure side by
 # side. -m also runs the Google Benchmark timings of the kernels, builders
-# and character choice (bench/). -c measures ztmconvert only. Builds into
-# build-bench/.
+# and character choice (bench/). -d measures ztmdecode's memory alone, -c
+# ztmconvert alone. Builds into build-bench/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/common.sh
@@ -83,20 +85,22 @@ converter_bench() {
 
 repeats=7
 micro=0
+decoderOnly=0
 converter_only=0
-while getopts "r:mc" option; do
+while getopts "r:mdc" option; do
     case $option in
         r) repeats=$OPTARG ;;
         m) micro=1 ;;
+        d) decoderOnly=1 ;;
         c) converter_only=1 ;;
-        *) echo "usage: $0 [-r REPEATS] [-m] [-c] [PLAIN_BUILD_DIR]" >&2; exit 2 ;;
+        *) echo "usage: $0 [-r REPEATS] [-m] [-d] [-c] [PLAIN_BUILD_DIR]" >&2; exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
 
 ensure_packages $BENCH_PACKAGES
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DZTM_BUILD_TESTS=OFF -DZTM_BUILD_BENCH=ON >/dev/null
-cmake --build build-bench -j "$(jobs)" --target ztmencode ztmconvert ztm_bench >/dev/null
+cmake --build build-bench -j "$(jobs)" --target ztmencode ztmdecode ztmconvert ztm_bench >/dev/null
 
 builds=("build-bench")
 names=("this")
@@ -112,6 +116,32 @@ for clip in city_ws_100 city_fs_60; do
 done
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+
+# Peak resident memory of ztmdecode, --check and -o raw, on sparse ws streams
+# of growing length. Decoding every frame of the longest takes a while, so
+# -o raw stops at 100 MB.
+decoder_memory() {
+    echo "ztmdecode peak memory: maximum resident set size in KB"
+    printf "%-12s %12s %10s %10s\n" stream bytes check raw
+    local frames size check raw
+    for frames in 1 1300 130000 1398101; do
+        size=$((1024 + 768 * frames))
+        truncate -s 0 "$scratch/sparse.ztm"
+        truncate -s "$size" "$scratch/sparse.ztm"
+        check=$(/usr/bin/time -f "%M" build-bench/tools/ztmdecode/ztmdecode --check "$scratch/sparse.ztm" 2>&1 >/dev/null | tail -1)
+        raw="-"
+        if [ "$frames" -le 130000 ]; then
+            raw=$(/usr/bin/time -f "%M" build-bench/tools/ztmdecode/ztmdecode -o raw "$scratch/sparse.ztm" /dev/null 2>&1 |
+                tail -1)
+        fi
+        printf "%-12s %12d %10s %10s\n" "$frames frames" "$size" "$check" "$raw"
+    done
+}
+
+if [ "$decoderOnly" = 1 ]; then
+    decoder_memory
+    exit 0
+fi
 
 clip_of() { [ "$1" = ws ] && echo "$clips/city_ws_100.raw" || echo "$clips/city_fs_60.raw"; }
 frames_of() { [ "$1" = ws ] && echo 100 || echo 60; }
@@ -188,6 +218,9 @@ for mode in ws fs; do
         done
     done
 done
+
+echo
+decoder_memory
 
 if [ "$micro" = 1 ]; then
     echo

@@ -2,7 +2,8 @@
 # and a way to get them.
 
 RUN_PACKAGES="g++ cmake make pkg-config libfastrtps-dev xz-utils ffmpeg libavformat-dev libavcodec-dev libavfilter-dev libswscale-dev libavutil-dev"
-TEST_PACKAGES="$RUN_PACKAGES libgtest-dev imagemagick clang libclang-rt-14-dev"
+# time: /usr/bin/time measures ztmdecode's peak memory in a test.
+TEST_PACKAGES="$RUN_PACKAGES libgtest-dev imagemagick clang libclang-rt-14-dev time"
 # Only scripts/bench.sh needs these; CI does not install them.
 BENCH_PACKAGES="$RUN_PACKAGES libbenchmark-dev valgrind time bc"
 

@@ -30,6 +30,14 @@ int failInLoop(const std::string& message)
     return 1;
 }
 
+// Compares the files, not the names: a link or another spelling of the
+// input is the input all the same. An output that does not exist yet is not.
+bool streamIsTheInput()
+{
+    std::error_code error;
+    return std::filesystem::equivalent(fileNameIn, fileNameOut, error);
+}
+
 bool createStreamFile()
 {
     std::ofstream out(fileNameOut, std::ios::binary | std::ios::trunc);
@@ -137,6 +145,11 @@ bool prepareRun(std::ifstream& input)
     uint32_t framesInFile = 0;
     if (!openInput(input, framesInFile)) {
         std::cout << "failed to open " << fileNameIn << "\n";
+        return false;
+    }
+    // Emptying the stream would empty the footage before its first frame.
+    if (outputMode == outputZtm && streamIsTheInput()) {
+        std::cout << fileNameOut << " is the same file as " << fileNameIn << "; not overwriting the input" << std::endl;
         return false;
     }
     if (!fixFrameRange(framesInFile)) {

@@ -12,8 +12,9 @@ int encodeVideo();
 // a readable file of frames (missing, unreadable, a directory, not seekable).
 bool openInput(std::ifstream& input, uint32_t& framesInFile);
 
-// Everything before the first frame, on sized state: opens the input, settles
-// the frame range, empties the ZTM stream and seeks to the start frame.
+// Everything before the first frame, on sized state: opens the input, refuses
+// a ZTM stream that is the input file, settles the frame range, empties the
+// ZTM stream and seeks to the start frame.
 // Prints the reason and returns false when the run cannot go on.
 bool prepareRun(std::ifstream& input);
 

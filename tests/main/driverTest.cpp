@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -230,6 +231,136 @@ TEST(DriverRun, StreamThatCannotBeCreatedIsNamed)
     }
     EXPECT_FALSE(fs::exists(dir + "/missing"));
     EXPECT_TRUE(fs::is_empty(dir + "/folder.ztm"));
+}
+
+TEST(DriverRun, StreamThatIsTheInputIsRefusedBeforeAnythingIsEmptied)
+{
+    const std::string dir = scratchDir();
+    const std::string in = dir + "/in.raw";
+    const std::vector<uint8_t> footage = rawFrames(2);
+    writeFile(in, footage);
+    // Written in place, so the hard link stays a second name of the input.
+    const auto restore = [&] { writeFile(in, footage); };
+    fs::create_directory(dir + "/sub");
+    fs::create_symlink(in, dir + "/link.raw");
+    fs::create_directory_symlink(dir, dir + "/sub/up");
+    fs::create_hard_link(in, dir + "/hard.raw");
+    const struct {
+        std::string name;
+        std::vector<std::string> options;
+        std::string out;
+    } cases[] = {
+        {"same spelling", {}, in},
+        {"another path", {}, dir + "/sub/../in.raw"},
+        {"symbolic link", {}, dir + "/link.raw"},
+        {"through a linked folder", {}, dir + "/sub/up/in.raw"},
+        {"hard link", {}, dir + "/hard.raw"},
+        // Nothing to encode would still empty the stream.
+        {"start at the end", {"-s", "2"}, in},
+        {"fullscreen", {"-i", "fs"}, dir + "/link.raw"},
+    };
+    for (const auto& c : cases) {
+        restore();
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {in, c.out});
+        const ProgramResult result = runEncoder(args);
+        EXPECT_EQ(result.status, 1) << c.name;
+        EXPECT_EQ(result.out, c.out + " is the same file as " + in + "; not overwriting the input\n") << c.name;
+        EXPECT_EQ(result.err, "") << c.name;
+        EXPECT_TRUE(readFile(in) == footage) << c.name;
+    }
+
+    // A link given as the input protects the file it leads to.
+    restore();
+    const ProgramResult linked = runEncoder({dir + "/link.raw", in});
+    EXPECT_EQ(linked.status, 1);
+    EXPECT_EQ(linked.out, in + " is the same file as " + dir + "/link.raw; not overwriting the input\n");
+    EXPECT_TRUE(readFile(in) == footage);
+}
+
+struct MessageRow {
+    std::regex message;
+    std::string cause;
+};
+
+// The rows of the README's messages table: each `message` of the first
+// column as a pattern (<name> and … stand for any text), with the cause.
+std::vector<MessageRow> readmeMessageRows()
+{
+    std::ifstream readme(ZTM_README);
+    std::vector<MessageRow> rows;
+    bool inSection = false;
+    for (std::string line; std::getline(readme, line);) {
+        if (line.rfind("#", 0) == 0) {
+            inSection = line == "### Exit status and messages";
+            continue;
+        }
+        if (!inSection || line.rfind("| `", 0) != 0) {
+            continue;
+        }
+        const size_t split = line.find(" | ");
+        const std::string messages = line.substr(0, split);
+        const std::string cause = line.substr(split + 3, line.rfind(" |") - split - 3);
+        for (size_t open = messages.find('`'); open != std::string::npos;) {
+            const size_t close = messages.find('`', open + 1);
+            const std::string text = messages.substr(open + 1, close - open - 1);
+            std::string pattern;
+            for (size_t i = 0; i < text.size(); i++) {
+                if (text[i] == '<') {
+                    pattern += ".+";
+                    i = text.find('>', i);
+                } else if (text.compare(i, 3, "…") == 0) {
+                    pattern += ".*";
+                    i += 2;
+                } else {
+                    pattern += std::string(std::isalnum(static_cast<unsigned char>(text[i])) ? "" : "\\") + text[i];
+                }
+            }
+            rows.push_back({std::regex(pattern), cause});
+            open = messages.find('`', close + 1);
+        }
+    }
+    return rows;
+}
+
+TEST(DriverMessages, ReadmeTableGivesTheCauseOfEachFailure)
+{
+    const std::vector<MessageRow> rows = readmeMessageRows();
+    ASSERT_FALSE(rows.empty()) << ZTM_README;
+    const std::string dir = scratchDir();
+    const std::string in = dir + "/in.raw";
+    writeFile(in, rawFrames(1));
+    fs::create_symlink(in, dir + "/link.raw");
+    const struct {
+        std::vector<std::string> args;
+        const char* cause;  // words the matching row must use
+    } cases[] = {
+        {{in, dir + "/missing/out.ztm"}, "missing folder"},
+        {{"-o", "seq", in, dir + "/missing/p"}, "missing folder"},
+        {{in, "/dev/full"}, "full disk"},
+        {{dir + "/none.raw", dir + "/out.ztm"}, "missing"},
+        {{"-s", "2", in, dir + "/out.ztm"}, "`-s`"},
+        {{in, dir + "/link.raw"}, "link"},
+        {{"-t", "0", in, dir + "/out.ztm"}, "out of range"},
+    };
+    for (const auto& c : cases) {
+        const ProgramResult result = runEncoder(c.args);
+        ASSERT_EQ(result.status, 1) << c.cause;
+        // The failure message is the last line, after any progress.
+        const std::string printed = result.out.substr(0, result.out.size() - 1);
+        const std::string message = printed.substr(printed.find_last_of("\n\r") + 1);
+        std::vector<std::string> causes;
+        for (const MessageRow& row : rows) {
+            if (std::regex_match(message, row.message)) {
+                causes.push_back(row.cause);
+            }
+        }
+        if (causes.size() != 1) {
+            ADD_FAILURE() << causes.size() << " rows match " << message;
+            continue;
+        }
+        EXPECT_NE(causes[0].find(c.cause), std::string::npos) << message << "\n" << causes[0];
+    }
 }
 
 #ifndef ZTM_SANITIZED

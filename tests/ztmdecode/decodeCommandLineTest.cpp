@@ -9,34 +9,61 @@ namespace {
 
 const std::string usageFirstLine = "USAGE: ztmdecode [options] inFile outFile\nOptions:\n";
 
+// Stands for the whole usage screen in the expected output.
+const std::string usage = "<usage>";
+
+std::string withUsage(const std::string& expected, const std::string& screen)
+{
+    std::string text = expected;
+    const size_t at = text.find(usage);
+    if (at != std::string::npos) {
+        text.replace(at, usage.size(), screen);
+    }
+    return text;
+}
+
 struct CommandCase {
     std::vector<std::string> args;
     int status;
-    std::string out;  // the whole of standard output; "usage" for the usage screen
+    std::string out;  // the whole of standard output
     std::string err;  // the whole of standard error
 };
 
 TEST(DecodeCommandLineTest, UsageMessagesAndStatus)
 {
+    const std::string screen = runDecoder({"--help"}).out;
+    ASSERT_EQ(screen.rfind(usageFirstLine, 0), 0u) << screen;
     const std::vector<CommandCase> cases = {
-        {{}, 0, "usage", ""},
-        {{"-h"}, 0, "usage", ""},
-        {{"--help"}, 0, "usage", ""},
-        {{"-h", "-o", "gif", "a", "b"}, 0, "usage", ""},
-        {{"-hv"}, 0, "usage", ""},
-        {{"-o"}, 1, "usage", "Option 'o' requires a non-empty argument\n"},
-        {{"--image=", "a", "b"}, 1, "usage", "Option '--image' requires a non-empty argument\n"},
-        {{"-h", "-i"}, 1, "usage", "Option 'i' requires a non-empty argument\n"},
-        {{"-o", "TGA", "a", "b"}, 1, "Wrong output mode\n", ""},
-        {{"-o", "seq", "a", "b"}, 1, "Wrong output mode\n", ""},
-        {{"-i", "ws ", "a", "b"}, 1, "Wrong image mode\n", ""},
-        {{"-o", "gif", "-i", "xs", "a", "b"}, 1, "Wrong output mode\n", ""},
-        {{"a"}, 1, "Missing outFile\n", ""},
-        {{"-i", "fs"}, 1, "Missing inFile and outFile\n", ""},
-        {{"--check"}, 1, "Missing inFile\n", ""},
-        {{"a", "b", "c"}, 1, "usage", ""},
-        {{"a", "b", "--check"}, 1, "usage", ""},
-        {{"a", "-"}, 1, "Standard output (-) takes raw frames only: use -o raw\n", ""},
+        {{"-h"}, 0, usage, ""},
+        {{"--help"}, 0, usage, ""},
+        {{"-h", "-o", "gif", "a", "b"}, 0, usage, ""},
+        {{"-hv"}, 0, usage, ""},
+        // Everything else goes to standard error: the pictures may be on
+        // standard output.
+        {{}, 1, "", usage},
+        {{"-o"}, 1, "", "Option 'o' requires a non-empty argument\n" + usage},
+        {{"--image=", "a", "b"}, 1, "", "Option '--image' requires a non-empty argument\n" + usage},
+        {{"-h", "-i"}, 1, "", "Option 'i' requires a non-empty argument\n" + usage},
+        {{"-o", "TGA", "a", "b"}, 1, "", "Wrong output mode\n"},
+        {{"-o", "seq", "a", "b"}, 1, "", "Wrong output mode\n"},
+        {{"-i", "ws ", "a", "b"}, 1, "", "Wrong image mode\n"},
+        {{"-o", "raw", "-i", "xs", "a", "-"}, 1, "", "Wrong image mode\n"},
+        {{"-o", "gif", "-i", "xs", "a", "b"}, 1, "", "Wrong output mode\n"},
+        {{"a"}, 1, "", "Missing outFile\n"},
+        {{"-i", "fs"}, 1, "", "Missing inFile and outFile\n"},
+        {{"--check"}, 1, "", "Missing inFile\n"},
+        {{"a", "b", "c"}, 1, "", usage},
+        {{"-o", "raw", "a", "-", "c"}, 1, "", usage},
+        {{"a", "b", "--check"}, 1, "", usage},
+        {{"a", "-"}, 1, "", "Standard output (-) takes raw frames only: use -o raw\n"},
+        // Unknown options are refused, named as written, before anything
+        // else is looked at.
+        {{"--chek", "a"}, 1, "", "Unknown option '--chek'\n" + usage},
+        {{"--chek=1", "a"}, 1, "", "Unknown option '--chek'\n" + usage},
+        {{"-x", "a", "b"}, 1, "", "Unknown option '-x'\n" + usage},
+        {{"-cx", "a"}, 1, "", "Unknown option '-x'\n" + usage},
+        {{"-h", "--verbose"}, 1, "", "Unknown option '--verbose'\n" + usage},
+        {{"-o", "gif", "--outptu", "raw", "a", "b"}, 1, "", "Unknown option '--outptu'\n" + usage},
     };
     for (const CommandCase& c : cases) {
         std::string line;
@@ -46,12 +73,8 @@ TEST(DecodeCommandLineTest, UsageMessagesAndStatus)
         SCOPED_TRACE(line);
         const ProgramResult result = runDecoder(c.args);
         EXPECT_EQ(result.status, c.status);
-        if (c.out == "usage") {
-            EXPECT_EQ(result.out.rfind(usageFirstLine, 0), 0u) << result.out;
-        } else {
-            EXPECT_EQ(result.out, c.out);
-        }
-        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.out, withUsage(c.out, screen));
+        EXPECT_EQ(result.err, withUsage(c.err, screen));
     }
 }
 
@@ -80,9 +103,11 @@ TEST(DecodeCommandLineTest, RejectedCommandLineTouchesNoFile)
 {
     const std::string dir = scratchDir();
     writeFile(dir + "/in.ztm", plainStream(true, 1));
-    const ProgramResult result = runDecoder({"-i", "xs", dir + "/in.ztm", dir + "/out"});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_FALSE(std::filesystem::exists(dir + "/out000000.tga"));
+    for (const char* option : {"-ixs", "--chek", "-x"}) {
+        const ProgramResult result = runDecoder({option, dir + "/in.ztm", dir + "/out"});
+        EXPECT_EQ(result.status, 1) << option;
+        EXPECT_FALSE(std::filesystem::exists(dir + "/out000000.tga")) << option;
+    }
 }
 
 TEST(DecodeCommandLineTest, OptionsTakeBothForms)

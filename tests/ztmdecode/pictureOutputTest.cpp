@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "decodeTestSupport.h"
 
@@ -68,7 +69,10 @@ TEST(PictureOutputTest, TgaPicturesAreNumberedAndStoredBottomUp)
         }
         std::filesystem::create_directories(dir + "/out");
         const ProgramResult result = runDecoder(args);
-        ASSERT_EQ(result.status, 0) << result.out;
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "Decoded 2 frames to " + dir + "/out/clip_000000.tga .. " + dir +
+                                  "/out/clip_000001.tga\n");
         EXPECT_EQ(filesIn(dir + "/out"), (std::vector<std::string>{"clip_000000.tga", "clip_000001.tga"}));
 
         const uint32_t height = ws ? 144 : 192;
@@ -94,13 +98,23 @@ TEST(PictureOutputTest, RawFramesGoBackToBackToAFileOrStandardOutput)
         writeFile(dir + "/in.ztm", cornerStream(ws));
         const std::string mode = ws ? "ws" : "fs";
         const ProgramResult toFile = runDecoder({"-o", "raw", "-i", mode, dir + "/in.ztm", dir + "/out.raw"});
-        EXPECT_EQ(toFile.status, 0) << toFile.out;
+        EXPECT_EQ(toFile.status, 0) << toFile.err;
         EXPECT_EQ(readFile(dir + "/out.raw"), cornerPictures(ws));
+        EXPECT_EQ(toFile.out, "");
+        EXPECT_EQ(toFile.err, "Decoded 2 frames to " + dir + "/out.raw (" +
+                                  std::to_string(cornerPictures(ws).size()) + " bytes)\n");
 
         const ProgramResult toStdout = runDecoder({"--output=raw", "-i", mode, dir + "/in.ztm", "-"});
         EXPECT_EQ(toStdout.status, 0) << toStdout.err;
         EXPECT_EQ(std::vector<uint8_t>(toStdout.out.begin(), toStdout.out.end()), cornerPictures(ws));
         EXPECT_EQ(toStdout.err, "");
+
+        // Named as a file, standard output must hold the frames alone too.
+        const ProgramResult toDevStdout = runDecoder({"-o", "raw", "-i", mode, dir + "/in.ztm", "/dev/stdout"});
+        EXPECT_EQ(toDevStdout.status, 0) << toDevStdout.err;
+        EXPECT_EQ(std::vector<uint8_t>(toDevStdout.out.begin(), toDevStdout.out.end()), cornerPictures(ws));
+        EXPECT_EQ(toDevStdout.err, "Decoded 2 frames to /dev/stdout (" + std::to_string(cornerPictures(ws).size()) +
+                                       " bytes)\n");
     }
 }
 
@@ -112,6 +126,7 @@ TEST(PictureOutputTest, CheckSummarisesAndWritesNothing)
     const ProgramResult ws = runDecoder({"--check", dir + "/ws.ztm", dir + "/out"});
     EXPECT_EQ(ws.status, 0);
     EXPECT_EQ(ws.out, dir + "/ws.ztm: ws stream, 3 frames, 3328 bytes, well formed\n");
+    EXPECT_EQ(ws.err, "");
     const ProgramResult fs = runDecoder({"-c", "-i", "fs", dir + "/fs.ztm"});
     EXPECT_EQ(fs.status, 0);
     EXPECT_EQ(fs.out, dir + "/fs.ztm: fs stream, 2 frames, 2048 bytes, well formed\n");
@@ -170,7 +185,8 @@ TEST(PictureOutputTest, BadStreamsFailWithOneLineAndNoPictures)
             }
             const ProgramResult result = runDecoder(args);
             EXPECT_EQ(result.status, 1);
-            EXPECT_EQ(result.out, in + c.message + "\n");
+            EXPECT_EQ(result.out, "");
+            EXPECT_EQ(result.err, in + c.message + "\n");
             EXPECT_EQ(filesIn(dir), std::vector<std::string>{"in.ztm"});
         }
     }
@@ -181,10 +197,12 @@ TEST(PictureOutputTest, UnreadableInputFails)
     const std::string dir = scratchDir();
     const ProgramResult missing = runDecoder({dir + "/none.ztm", dir + "/out"});
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.out, "failed to open " + dir + "/none.ztm\n");
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.err, "failed to open " + dir + "/none.ztm\n");
     const ProgramResult folder = runDecoder({"--check", dir});
     EXPECT_EQ(folder.status, 1);
-    EXPECT_EQ(folder.out, "failed to read " + dir + "\n");
+    EXPECT_EQ(folder.out, "");
+    EXPECT_EQ(folder.err, "failed to read " + dir + "\n");
 }
 
 TEST(PictureOutputTest, MessagesAvoidStandardOutputWhenFramesGoThere)
@@ -205,7 +223,8 @@ TEST(PictureOutputTest, WriteFailuresAreReported)
 
     const ProgramResult fullFile = runDecoder({"-o", "raw", in, "/dev/full"});
     EXPECT_EQ(fullFile.status, 1);
-    EXPECT_EQ(fullFile.out, "failed to write /dev/full\n");
+    EXPECT_EQ(fullFile.out, "");
+    EXPECT_EQ(fullFile.err, "failed to write /dev/full\n");
 
     const ProgramResult fullPipe =
         runProgram("/bin/sh", {"-c", std::string("exec \"$0\" -o raw \"$1\" - > /dev/full"), ZTMDECODE_PATH, in});
@@ -214,11 +233,108 @@ TEST(PictureOutputTest, WriteFailuresAreReported)
 
     const ProgramResult noFolder = runDecoder({in, dir + "/missing/out"});
     EXPECT_EQ(noFolder.status, 1);
-    EXPECT_EQ(noFolder.out, "failed to write " + dir + "/missing/out000000.tga\n");
+    EXPECT_EQ(noFolder.out, "");
+    EXPECT_EQ(noFolder.err, "failed to write " + dir + "/missing/out000000.tga\n");
 
     const ProgramResult noRawFolder = runDecoder({"-o", "raw", in, dir + "/missing/out.raw"});
     EXPECT_EQ(noRawFolder.status, 1);
-    EXPECT_EQ(noRawFolder.out, "failed to create " + dir + "/missing/out.raw\n");
+    EXPECT_EQ(noRawFolder.out, "");
+    EXPECT_EQ(noRawFolder.err, "failed to create " + dir + "/missing/out.raw\n");
+}
+
+
+// A pipe cannot be read twice: such a stream is held in memory instead, and
+// is checked and decoded like a file.
+TEST(PictureOutputTest, StreamFromAPipeIsDecodedLikeAFile)
+{
+    const std::string dir = scratchDir();
+    writeFile(dir + "/in.ztm", cornerStream(true));
+    writeFile(dir + "/bad.ztm", withByte(cornerStream(true), 1024 + 768 + 5, 200));
+    const auto piped = [&dir](const std::string& file, const std::string& options) {
+        return runProgram("/bin/sh", {"-c", "cat \"$1\" | \"$0\" " + options + " /dev/stdin -", ZTMDECODE_PATH,
+                                      dir + "/" + file});
+    };
+    const ProgramResult raw = piped("in.ztm", "-o raw");
+    EXPECT_EQ(raw.status, 0) << raw.err;
+    EXPECT_EQ(std::vector<uint8_t>(raw.out.begin(), raw.out.end()), cornerPictures(true));
+    EXPECT_EQ(raw.err, "");
+
+    const ProgramResult check = piped("in.ztm", "--check");
+    EXPECT_EQ(check.status, 0) << check.err;
+    EXPECT_EQ(check.out, "/dev/stdin: ws stream, 2 frames, 2560 bytes, well formed\n");
+
+    const ProgramResult bad = piped("bad.ztm", "-o raw");
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.out, "");
+    EXPECT_EQ(bad.err, "/dev/stdin: illegal code 200 in frame 1, cell 5 (row 0, column 5)\n");
+}
+
+// Peak resident memory of one ztmdecode run in KB, measured by /usr/bin/time
+// (a small process of its own, so the test's memory does not count).
+long peakKilobytes(const std::vector<std::string>& args, int& status)
+{
+    const std::string report = scratchDir() + "/peak";
+    std::vector<std::string> timed = {"-f", "%M", "-o", report, ZTMDECODE_PATH};
+    timed.insert(timed.end(), args.begin(), args.end());
+    status = runProgram("/usr/bin/time", timed).status;
+    // A failed run's report starts with a line about its status.
+    const std::vector<uint8_t> text = readFile(report);
+    std::string lastLine(text.begin(), text.end());
+    lastLine.erase(lastLine.find_last_not_of('\n') + 1);
+    return std::stol(lastLine.substr(lastLine.find_last_of('\n') + 1));
+}
+
+// An all-zero ws stream of `frames` records (code 0 is legal), sparse, with
+// code `lastCode` in the last record's first cell.
+std::string sparseStream(const std::string& dir, uint64_t frames, uint8_t lastCode)
+{
+    const std::string path = dir + "/" + std::to_string(frames) + "-" + std::to_string(lastCode) + ".ztm";
+    writeFile(path, {});
+    std::filesystem::resize_file(path, 1024 + 768 * frames);
+    std::fstream stream(path, std::ios::binary | std::ios::in | std::ios::out);
+    stream.seekp(static_cast<std::streamoff>(1024 + 768 * (frames - 1)));
+    stream.put(static_cast<char>(lastCode));
+    return path;
+}
+
+// Records have a fixed size, so memory must not grow with the stream: a long
+// stream may need no more than a one-frame stream, give or take a fraction
+// of its size.
+TEST(PictureOutputTest, MemoryStaysTheSameWhateverTheStreamLength)
+{
+    if (!std::filesystem::exists("/usr/bin/time")) {
+        GTEST_SKIP() << "/usr/bin/time is not installed";
+    }
+    const std::string dir = scratchDir();
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+        uint64_t frames;  // of the long stream; decoding every one takes a while
+        uint8_t lastCode;
+        int status;
+    } cases[] = {
+        {"check", {"--check"}, 200000, 0, 0},
+        // Refused in the last record: only the checking pass runs.
+        {"raw, refused", {"-o", "raw"}, 200000, 100, 1},
+        {"raw, decoded", {"-o", "raw"}, 8000, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<long> peaks;
+        for (const uint64_t frames : {uint64_t{1}, c.frames}) {
+            std::vector<std::string> args = c.options;
+            args.push_back(sparseStream(dir, frames, c.lastCode));
+            if (c.options[0] != "--check") {
+                args.push_back("/dev/null");
+            }
+            int status = -1;
+            peaks.push_back(peakKilobytes(args, status));
+            EXPECT_EQ(status, c.status) << frames << " frames";
+        }
+        const long streamKilobytes = static_cast<long>((1024 + 768 * c.frames) / 1024);
+        EXPECT_LT(peaks[1] - peaks[0], streamKilobytes / 2)
+            << "one frame: " << peaks[0] << " KB, " << c.frames << " frames: " << peaks[1] << " KB";
+    }
 }
 
 }  // namespace

@@ -1,24 +1,49 @@
-// The reader in-process: stream sizes, code checks, and where each record's
-// characters land in the table and how they show.
+// The reader in-process: stream sizes, code checks, where each record's
+// characters land in the table and how they show, and the passes over a
+// whole stream.
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
 
 #include "decodeTestSupport.h"
 #include "streamReader.h"
 
 namespace {
 
+std::istringstream streamOf(const std::vector<uint8_t>& bytes)
+{
+    return std::istringstream(std::string(bytes.begin(), bytes.end()));
+}
+
+// Pass 1 on the bytes as a whole stream: the error line, "" when well formed.
+std::string checkBytes(int32_t mode, const std::vector<uint8_t>& bytes)
+{
+    setStreamMode(mode);
+    std::istringstream in = streamOf(bytes);
+    std::string problem;
+    const streamCheck_e result = checkStream(in, bytes.size(), problem);
+    EXPECT_EQ(result == streamWellFormed, problem.empty()) << problem;
+    EXPECT_NE(result, streamUnreadable);
+    return problem;
+}
+
+// Both passes; every picture back to back.
 std::vector<uint8_t> decodeAll(int32_t mode, const std::vector<uint8_t>& stream)
 {
     setStreamMode(mode);
-    streamBytes = stream;
-    EXPECT_EQ(checkStream(), "");
-    startCharacterTable();
+    std::istringstream in = streamOf(stream);
+    std::string problem;
+    EXPECT_EQ(checkStream(in, stream.size(), problem), streamWellFormed) << problem;
     std::vector<uint8_t> all;
-    std::vector<uint8_t> picture;
-    for (uint32_t f = 0; f < nrOfStreamFrames; f++) {
-        EXPECT_TRUE(decodeFrame(f, picture));
+    uint32_t next = 0;
+    EXPECT_TRUE(decodeStream(in, [&](uint32_t frame, const std::vector<uint8_t>& picture) {
+        EXPECT_EQ(frame, next++);
+        EXPECT_EQ(picture.size(), pictureSizePixels);
         all.insert(all.end(), picture.begin(), picture.end());
-    }
+        return true;
+    }));
+    EXPECT_EQ(next, nrOfStreamFrames);
     return all;
 }
 
@@ -65,9 +90,7 @@ TEST(StreamReaderTest, SizeMustFitTheMode)
     };
     for (const SizeCase& c : cases) {
         SCOPED_TRACE(std::string(streamModeName(c.mode)) + " " + std::to_string(c.size));
-        setStreamMode(c.mode);
-        streamBytes.assign(c.size, 0x00);
-        const std::string problem = checkStream();
+        const std::string problem = checkBytes(c.mode, std::vector<uint8_t>(c.size, 0x00));
         EXPECT_EQ(nrOfStreamFrames, c.frames);
         if (c.frames > 0) {
             EXPECT_EQ(problem, "");
@@ -96,9 +119,7 @@ TEST(StreamReaderTest, EveryIllegalCodeIsNamedWithFrameAndCell)
             // Frame 1, cell 33 = row 1, column 1.
             const size_t frame1 = mode == streamWs ? 1024 + 768 : 1024;
             stream[frame1 + 33] = c.code;
-            setStreamMode(mode);
-            streamBytes = stream;
-            const std::string problem = checkStream();
+            const std::string problem = checkBytes(mode, stream);
             if (c.legal) {
                 EXPECT_EQ(problem, "");
                 EXPECT_EQ(nrOfStreamFrames, 3u);
@@ -116,9 +137,7 @@ TEST(StreamReaderTest, FirstIllegalCodeIsReported)
     std::vector<uint8_t> stream = plainStream(false, 3);
     stream[2 * 1024 + 767] = 64;  // frame 2, last cell
     stream[1 * 1024 + 0] = 255;   // frame 1, first cell
-    setStreamMode(streamFs);
-    streamBytes = stream;
-    EXPECT_EQ(checkStream(), "illegal code 255 in frame 1, cell 0 (row 0, column 0)");
+    EXPECT_EQ(checkBytes(streamFs, stream), "illegal code 255 in frame 1, cell 0 (row 0, column 0)");
 }
 
 TEST(StreamReaderTest, FullscreenStartsWithATableThatShowsBlack)
@@ -232,19 +251,140 @@ TEST(StreamReaderTest, WidescreenInitialSetFillsTheTableAndKeepsTheFixedSlots)
 
 TEST(StreamReaderTest, DecodingStopsAtTheEndOfTheCheckedStream)
 {
-    setStreamMode(streamFs);
-    streamBytes = plainStream(false, 2);
-    ASSERT_EQ(checkStream(), "");
-    startCharacterTable();
-    std::vector<uint8_t> picture;
-    EXPECT_TRUE(decodeFrame(1, picture));
-    EXPECT_EQ(picture.size(), fsPixels);
-    EXPECT_FALSE(decodeFrame(2, picture));
+    // Bytes after the checked records are not read; a stream that failed
+    // its check decodes nothing.
+    const std::vector<uint8_t> stream = plainStream(false, 2);
+    std::vector<uint8_t> bad = stream;
+    bad[5] = 64;
+    for (const auto& [bytes, frames] : {std::pair{stream, 2u}, std::pair{bad, 0u}}) {
+        setStreamMode(streamFs);
+        std::istringstream in = streamOf(bytes);
+        std::string problem;
+        checkStream(in, bytes.size(), problem);
+        ASSERT_EQ(nrOfStreamFrames, frames);
+        std::vector<uint8_t> longer = bytes;
+        longer.resize(bytes.size() + 1024, 64);
+        std::istringstream again = streamOf(longer);
+        uint32_t shown = 0;
+        EXPECT_TRUE(decodeStream(again, [&shown](uint32_t, const std::vector<uint8_t>&) {
+            shown++;
+            return true;
+        }));
+        EXPECT_EQ(shown, frames);
+    }
+}
 
-    // A stream that failed its check decodes nothing.
-    streamBytes[5] = 64;
-    EXPECT_NE(checkStream(), "");
-    EXPECT_FALSE(decodeFrame(0, picture));
+// What a player or a live preview does: each record handed over on its own,
+// in a buffer of exactly its size (a read past it shows under the address
+// sanitizer), gives the pictures of the passes over the whole stream.
+TEST(StreamReaderTest, RecordByRecordGivesThePicturesOfTheWholeStream)
+{
+    for (const int32_t mode : {streamWs, streamFs}) {
+        SCOPED_TRACE(streamModeName(mode));
+        const bool ws = mode == streamWs;
+        const uint32_t cells = ws ? wsCells : fsCells;
+        const uint32_t nrOfNew = ws ? wsNewCharacters : fsNewCharacters;
+        std::vector<uint8_t> stream;
+        for (uint32_t t = 0; ws && t < 128; t++) {
+            const Rows rows = markedRows(100, t);
+            stream.insert(stream.end(), rows.begin(), rows.end());
+        }
+        for (uint32_t f = 0; f < 6; f++) {
+            std::vector<Rows> characters;
+            for (uint32_t k = 0; k < nrOfNew; k++) {
+                characters.push_back(markedRows(f, k));
+            }
+            std::vector<uint8_t> codes;
+            for (uint32_t n = 0; n < cells; n++) {
+                codes.push_back(codeOfSlot((n * 7 + f) % 128));
+            }
+            appendRecord(stream, cells, nrOfNew, codes, characters);
+        }
+        const std::vector<uint8_t> whole = decodeAll(mode, stream);
+        ASSERT_EQ(whole.size(), 6u * pictureSizePixels);
+
+        startCharacterTable();
+        std::vector<uint8_t> oneByOne;
+        std::vector<uint8_t> picture;
+        size_t offset = 0;
+        for (uint32_t f = 0; f < 6; f++) {
+            const size_t size = recordSize(mode, f);
+            const std::vector<uint8_t> record(stream.begin() + offset, stream.begin() + offset + size);
+            offset += size;
+            EXPECT_EQ(checkRecord(f, record.data()), "") << "frame " << f;
+            decodeRecord(f, record.data(), picture);
+            EXPECT_EQ(picture.size(), pictureSizePixels);
+            oneByOne.insert(oneByOne.end(), picture.begin(), picture.end());
+        }
+        EXPECT_EQ(offset, stream.size());
+        EXPECT_TRUE(oneByOne == whole);
+        // The frames differ, so equal sequences are not two blank ones.
+        EXPECT_FALSE(framePicture(whole, 4) == framePicture(whole, 5));
+    }
+}
+
+TEST(StreamReaderTest, RecordCheckLooksAtScreenCodesOnly)
+{
+    // Bitmaps may hold any byte: the ws initial set and the new characters
+    // are full of bytes that would be illegal as codes.
+    struct RecordCase {
+        int32_t mode;
+        uint32_t frame;
+        size_t at;  // byte set to 64 inside the record
+        std::string problem;
+    };
+    const std::vector<RecordCase> cases = {
+        {streamWs, 0, 0, ""},
+        {streamWs, 0, 1023, ""},
+        {streamWs, 0, 1024 + 575 + 1, ""},
+        {streamWs, 0, 1024, "illegal code 64 in frame 0, cell 0 (row 0, column 0)"},
+        {streamWs, 0, 1024 + 575, "illegal code 64 in frame 0, cell 575 (row 17, column 31)"},
+        {streamWs, 3, 0, "illegal code 64 in frame 3, cell 0 (row 0, column 0)"},
+        {streamWs, 3, 576, ""},
+        {streamFs, 0, 767, "illegal code 64 in frame 0, cell 767 (row 23, column 31)"},
+        {streamFs, 2, 768, ""},
+    };
+    for (const RecordCase& c : cases) {
+        SCOPED_TRACE(std::string(streamModeName(c.mode)) + " frame " + std::to_string(c.frame) + " byte " +
+                     std::to_string(c.at));
+        setStreamMode(c.mode);
+        std::vector<uint8_t> record(recordSize(c.mode, c.frame), 0xFF);
+        std::fill_n(record.begin() + (c.frame == 0 && c.mode == streamWs ? 1024 : 0), nrOfScreenCells, 0);
+        record[c.at] = 64;
+        EXPECT_EQ(checkRecord(c.frame, record.data()), c.problem);
+    }
+}
+
+TEST(StreamReaderTest, StreamThatShrinksBetweenThePassesFailsToRead)
+{
+    const std::string path = scratchDir() + "/in.ztm";
+    writeFile(path, plainStream(true, 3));
+    setStreamMode(streamWs);
+    std::unique_ptr<std::istream> in;
+    uint64_t size = 0;
+    ASSERT_EQ(openStream(path, in, size), "");
+    EXPECT_EQ(size, 1024u + 3 * 768);
+    std::string problem;
+    ASSERT_EQ(checkStream(*in, size, problem), streamWellFormed) << problem;
+    std::filesystem::resize_file(path, 1024 + 2 * 768 + 100);
+    uint32_t shown = 0;
+    EXPECT_FALSE(decodeStream(*in, [&shown](uint32_t, const std::vector<uint8_t>&) {
+        shown++;
+        return true;
+    }));
+    EXPECT_EQ(shown, 2u);
+}
+
+TEST(StreamReaderTest, StreamIsOpenedOrNamedInTheError)
+{
+    const std::string dir = scratchDir();
+    std::unique_ptr<std::istream> in;
+    uint64_t size = 0;
+    EXPECT_EQ(openStream(dir + "/none.ztm", in, size), "failed to open " + dir + "/none.ztm");
+    EXPECT_EQ(openStream(dir, in, size), "failed to read " + dir);
+    writeFile(dir + "/empty.ztm", {});
+    EXPECT_EQ(openStream(dir + "/empty.ztm", in, size), "");
+    EXPECT_EQ(size, 0u);
 }
 
 }  // namespace

@@ -34,16 +34,28 @@ const option::Descriptor usage[] = {
 
 namespace {
 
+// Asked for, the usage screen goes to standard output; after a mistake it is
+// part of the error, so it goes where the messages go.
 int printUsage(int status)
 {
-    option::printUsage(std::cout, usage);
+    option::printUsage(status == 0 ? std::cout : std::cerr, usage);
     return status;
 }
 
 int fail(const char* message)
 {
-    std::cout << message << std::endl;
+    std::cerr << message << std::endl;
     return 1;
+}
+
+// A short option is named by its letter alone, a long one with its dashes.
+int refuseUnknownOption(const option::Option& unknown)
+{
+    const bool isLong = unknown.name[0] == '-';
+    std::cerr << "Unknown option '" << (isLong ? "" : "-");
+    std::cerr.write(unknown.name, unknown.namelen);
+    std::cerr << "'\n";
+    return printUsage(1);
 }
 
 int readModes(const std::vector<option::Option>& options)
@@ -113,10 +125,13 @@ int parseCommandLine(int argc, char** argv)
     std::vector<option::Option> buffer(stats.buffer_max);
     option::Parser parse(usage, argc, argv, options.data(), buffer.data());
 
-    if (parse.error()) {
+    if (parse.error() || argc == 0) {
         return printUsage(1);
     }
-    if (options[HELP] || argc == 0) {
+    if (options[UNKNOWN]) {
+        return refuseUnknownOption(*options[UNKNOWN].first());
+    }
+    if (options[HELP]) {
         return printUsage(0);
     }
     if (options[VERSION]) {

@@ -29,8 +29,9 @@ constexpr int commandLineAccepted = -1;
 
 // Parses and validates the command line into the settings. Returns
 // commandLineAccepted, or the exit status after the usage screen, the version
-// text or an error message.
+// text or an error message. Only --help and --version print to standard
+// output; errors, and the usage screen after one, go to standard error.
 int parseCommandLine(int argc, char** argv);
 
-// The raw frames go to standard output, so messages must not.
+// The raw frames go to standard output ("-" as outFile).
 bool picturesToStandardOutput();

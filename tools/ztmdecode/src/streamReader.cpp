@@ -1,7 +1,9 @@
 #include "streamReader.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 
 int32_t streamMode = streamWs;
 uint32_t nrOfScreenCells = 0;
@@ -9,7 +11,6 @@ uint32_t nrOfNewCharacters = 0;
 uint32_t pictureSizeY = 0;
 uint32_t pictureSizePixels = 0;
 
-std::vector<uint8_t> streamBytes;
 uint32_t nrOfStreamFrames = 0;
 std::array<CharacterRows, nrOfTableSlots> characterTable{};
 
@@ -36,9 +37,10 @@ uint64_t plainRecordSize(int32_t mode)
     return screenCellsOf(mode) + 8 * newCharactersOf(mode);
 }
 
+// Where the screen map starts inside record `frame`.
 uint64_t screenOffset(uint32_t frame)
 {
-    return initialSetSizeOf(streamMode) + plainRecordSize(streamMode) * frame;
+    return frame == 0 ? initialSetSizeOf(streamMode) : 0;
 }
 
 int32_t otherMode(int32_t mode)
@@ -81,9 +83,9 @@ std::string sizeMismatch(uint64_t size)
            sizeRule(streamMode) + "); " + otherModeFit(size);
 }
 
-std::string checkStreamSize()
+// Sets nrOfStreamFrames when the size fits the mode.
+std::string checkStreamSize(uint64_t size)
 {
-    const uint64_t size = streamBytes.size();
     if (size == 0) {
         return "empty file, no frames";
     }
@@ -105,38 +107,64 @@ std::string illegalCode(uint8_t code, uint32_t frame, uint32_t cell)
            std::to_string(cell % nrOfCellsPerRow) + ")";
 }
 
-std::string checkScreenCodes()
+bool rewind(std::istream& in)
 {
+    in.clear();
+    return static_cast<bool>(in.seekg(0));
+}
+
+// Reads the next record into `record`, resized to its size: the buffer never
+// holds more than one record.
+bool readRecord(std::istream& in, uint32_t frame, std::vector<uint8_t>& record)
+{
+    const uint64_t size = recordSize(streamMode, frame);
+    record.resize(size);
+    in.read(reinterpret_cast<char*>(record.data()), static_cast<std::streamsize>(size));
+    return static_cast<uint64_t>(in.gcount()) == size;
+}
+
+// Every record's codes, read from the start of `in`.
+streamCheck_e checkRecords(std::istream& in, std::string& problem)
+{
+    if (!rewind(in)) {
+        return streamUnreadable;
+    }
+    std::vector<uint8_t> record;
     for (uint32_t frame = 0; frame < nrOfStreamFrames; frame++) {
-        const uint8_t* screen = &streamBytes[screenOffset(frame)];
-        for (uint32_t cell = 0; cell < nrOfScreenCells; cell++) {
-            if (!isLegalCode(screen[cell])) {
-                return illegalCode(screen[cell], frame, cell);
-            }
+        if (!readRecord(in, frame, record)) {
+            return streamUnreadable;
+        }
+        problem = checkRecord(frame, record.data());
+        if (!problem.empty()) {
+            return streamMalformed;
         }
     }
-    return "";
+    return streamWellFormed;
 }
 
 // A stream of the other mode can have a size that fits this one too (ws
-// streams of 4, 8, 12 ... frames); then its codes give it away.
-std::string otherModeReading()
+// streams of 4, 8, 12 ... frames); then its codes give it away. Another pass.
+std::string otherModeReading(std::istream& in, uint64_t size)
 {
     const int32_t mode = streamMode;
     const int32_t other = otherMode(mode);
     setStreamMode(other);
-    std::string problem = checkStreamSize();
-    if (problem.empty()) {
-        problem = checkScreenCodes();
-    }
+    std::string problem = checkStreamSize(size);
+    const bool readsAsOther = problem.empty() && checkRecords(in, problem) == streamWellFormed;
     const uint32_t frames = nrOfStreamFrames;
     setStreamMode(mode);
-    return problem.empty() ? "; the stream reads as " + modeSuggestion(other, frames) : "";
+    return readsAsOther ? "; the stream reads as " + modeSuggestion(other, frames) : "";
 }
 
-void storeNewCharacters(uint32_t frame)
+void loadInitialSet(const uint8_t* set)
 {
-    const uint8_t* bitmaps = &streamBytes[screenOffset(frame) + nrOfScreenCells];
+    for (uint32_t t = 0; t < nrOfTableSlots; t++) {
+        std::copy_n(set + 8 * t, 8, characterTable[t].begin());
+    }
+}
+
+void storeNewCharacters(uint32_t frame, const uint8_t* bitmaps)
+{
     const uint32_t firstSlot = nrOfSlotsPerBank * (frame % 4);
     for (uint32_t k = 0; k < nrOfNewCharacters; k++) {
         std::copy_n(bitmaps + 8 * k, 8, characterTable[firstSlot + k].begin());
@@ -188,38 +216,74 @@ uint64_t framesThatFit(int32_t mode, uint64_t size)
     return (size - initial) / plainRecordSize(mode);
 }
 
-std::string readStreamFile(const std::string& path)
+std::string openStream(const std::string& path, std::unique_ptr<std::istream>& in, uint64_t& size)
 {
-    streamBytes.clear();
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open()) {
+    std::error_code error;
+    const bool rewindable = std::filesystem::is_regular_file(path, error);
+    auto file = std::make_unique<std::ifstream>(path, std::ios::binary);
+    if (!file->is_open()) {
         return "failed to open " + path;
     }
-    std::vector<char> chunk(1 << 16);
-    while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
-        streamBytes.insert(streamBytes.end(), chunk.begin(), chunk.begin() + in.gcount());
+    if (rewindable) {
+        const std::streamoff end = file->seekg(0, std::ios::end) ? static_cast<std::streamoff>(file->tellg()) : -1;
+        if (end < 0) {
+            return "failed to read " + path;
+        }
+        size = static_cast<uint64_t>(end);
+        in = std::move(file);
+        return "";
     }
-    if (in.bad()) {
-        streamBytes.clear();
+    auto memory = std::make_unique<std::stringstream>(std::ios::in | std::ios::out | std::ios::binary);
+    std::vector<char> chunk(1 << 16);
+    size = 0;
+    while (file->read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || file->gcount() > 0) {
+        memory->write(chunk.data(), file->gcount());
+        size += static_cast<uint64_t>(file->gcount());
+    }
+    if (file->bad() || !*memory) {
         return "failed to read " + path;
     }
+    in = std::move(memory);
     return "";
 }
 
-std::string checkStream()
+streamCheck_e checkStream(std::istream& in, uint64_t size, std::string& problem)
 {
     nrOfStreamFrames = 0;
-    std::string problem = checkStreamSize();
-    if (problem.empty()) {
-        problem = checkScreenCodes();
-        if (!problem.empty()) {
-            problem += otherModeReading();
-        }
-    }
+    problem = checkStreamSize(size);
     if (!problem.empty()) {
         nrOfStreamFrames = 0;
+        return streamMalformed;
     }
-    return problem;
+    const streamCheck_e result = checkRecords(in, problem);
+    if (result == streamMalformed) {
+        problem += otherModeReading(in, size);
+    }
+    if (result != streamWellFormed) {
+        nrOfStreamFrames = 0;
+    }
+    return result;
+}
+
+bool decodeStream(std::istream& in,
+                  const std::function<bool(uint32_t frame, const std::vector<uint8_t>& picture)>& show)
+{
+    if (!rewind(in)) {
+        return false;
+    }
+    startCharacterTable();
+    std::vector<uint8_t> record;
+    std::vector<uint8_t> picture;
+    for (uint32_t frame = 0; frame < nrOfStreamFrames; frame++) {
+        if (!readRecord(in, frame, record)) {
+            return false;
+        }
+        decodeRecord(frame, record.data(), picture);
+        if (!show(frame, picture)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void startCharacterTable()
@@ -228,10 +292,29 @@ void startCharacterTable()
     for (uint32_t t = 0; t < nrOfTableSlots; t++) {
         characterTable[t].fill(t < 64 ? 0xFF : 0x00);
     }
-    if (streamMode == streamWs && streamBytes.size() >= initialSetSize) {
-        for (uint32_t t = 0; t < nrOfTableSlots; t++) {
-            std::copy_n(&streamBytes[8 * t], 8, characterTable[t].begin());
+}
+
+std::string checkRecord(uint32_t frame, const uint8_t* record)
+{
+    const uint8_t* screen = record + screenOffset(frame);
+    for (uint32_t cell = 0; cell < nrOfScreenCells; cell++) {
+        if (!isLegalCode(screen[cell])) {
+            return illegalCode(screen[cell], frame, cell);
         }
+    }
+    return "";
+}
+
+void decodeRecord(uint32_t frame, const uint8_t* record, std::vector<uint8_t>& picture)
+{
+    if (frame == 0 && streamMode == streamWs) {
+        loadInitialSet(record);
+    }
+    const uint8_t* screen = record + screenOffset(frame);
+    storeNewCharacters(frame, screen + nrOfScreenCells);
+    picture.assign(pictureSizePixels, 0x00);
+    for (uint32_t cell = 0; cell < nrOfScreenCells; cell++) {
+        drawCell(cell, screen[cell], picture);
     }
 }
 
@@ -248,18 +331,4 @@ bool isInverse(uint8_t code)
 bool isLegalCode(uint8_t code)
 {
     return (code & 64u) == 0;
-}
-
-bool decodeFrame(uint32_t frame, std::vector<uint8_t>& picture)
-{
-    if (frame >= nrOfStreamFrames || screenOffset(frame) + plainRecordSize(streamMode) > streamBytes.size()) {
-        return false;
-    }
-    picture.assign(pictureSizePixels, 0x00);
-    storeNewCharacters(frame);
-    const uint8_t* screen = &streamBytes[screenOffset(frame)];
-    for (uint32_t cell = 0; cell < nrOfScreenCells; cell++) {
-        drawCell(cell, screen[cell], picture);
-    }
-    return true;
 }

@@ -1,9 +1,16 @@
 // Reads a ZTM stream the way a player on the ZX81 does: a 128-slot character
 // table that each frame record updates before its screen map is shown.
+//
+// Records have a fixed size, so everything works record by record: a player
+// or a live preview hands over one record at a time, and a stream file is
+// read in passes through a buffer of one record, in constant memory.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <istream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,9 +34,8 @@ extern uint32_t nrOfNewCharacters;  // 24 ws, 32 fs
 extern uint32_t pictureSizeY;       // 144 ws, 192 fs
 extern uint32_t pictureSizePixels;
 
-// The whole stream, its frame count once checkStream() accepted it, and the
-// reader's character table.
-extern std::vector<uint8_t> streamBytes;
+// The frame count of the stream checkStream() accepted, and the reader's
+// character table.
 extern uint32_t nrOfStreamFrames;
 extern std::array<CharacterRows, nrOfTableSlots> characterTable;
 
@@ -43,17 +49,24 @@ uint64_t recordSize(int32_t mode, uint32_t frame);
 // size does not fit that mode.
 uint64_t framesThatFit(int32_t mode, uint64_t size);
 
-// Loads the file into streamBytes. Returns "" or the error line.
-std::string readStreamFile(const std::string& path);
+// ---- One record at a time ----
+// `record` points at the recordSize(streamMode, frame) bytes of record
+// `frame`, and nothing past them is read.
 
-// Checks the size against the mode and every screen code, sets
-// nrOfStreamFrames. Returns "" for a well-formed stream, else the error line
-// (without the file name).
-std::string checkStream();
-
-// The table before the first record: every slot shows black. In ws the
-// initial character set then fills all 128 slots.
+// The table before the first record: every slot shows black.
 void startCharacterTable();
+
+// Checks record `frame`'s screen codes (the initial set and the new
+// characters are bitmaps, any byte goes). Returns "" or the error line for
+// the first illegal code.
+std::string checkRecord(uint32_t frame, const uint8_t* record);
+
+// In ws, record 0's initial set first fills all 128 slots. Then the record's
+// new characters go into their bank, and its screen map is drawn into
+// `picture` (pictureSizePixels bytes, top row first, 0x00 black, 0xFF
+// white). Records must come in order from 0 after startCharacterTable().
+// Codes are not checked here: illegal ones still name a slot of the table.
+void decodeRecord(uint32_t frame, const uint8_t* record, std::vector<uint8_t>& picture);
 
 // Code to table slot: c <= 63 names slot c, c >= 128 names slot c - 64.
 // Illegal codes still land inside the table, so a reader never leaves it.
@@ -61,8 +74,23 @@ uint32_t tableSlotOf(uint8_t code);
 bool isInverse(uint8_t code);
 bool isLegalCode(uint8_t code);
 
-// Stores record `frame`'s new characters, then draws its screen map into
-// `picture` (pictureSizePixels bytes, top row first, 0x00 black, 0xFF white).
-// Frames must come in order from 0 after startCharacterTable(). Returns false,
-// touching nothing, for a frame outside the stream checkStream() accepted.
-bool decodeFrame(uint32_t frame, std::vector<uint8_t>& picture);
+// ---- Whole streams, in passes over a stream that can be rewound ----
+
+enum streamCheck_e : int32_t { streamWellFormed, streamMalformed, streamUnreadable };
+
+// Opens a stream file for the passes and gives its size. A regular file is
+// read again by each pass; anything else (a pipe, /dev/stdin) cannot be
+// rewound, so it is read once into memory. Returns "" or the error line.
+std::string openStream(const std::string& path, std::unique_ptr<std::istream>& in, uint64_t& size);
+
+// Pass 1, from the start of `in` (`size` bytes): the size against the mode,
+// then every record's codes. Sets nrOfStreamFrames, 0 unless well formed.
+// For a malformed stream `problem` gets the error line (without the file
+// name), with a hint when the stream reads as the other mode.
+streamCheck_e checkStream(std::istream& in, uint64_t size, std::string& problem);
+
+// Pass 2, from the start of `in`: decodes the nrOfStreamFrames records that
+// checkStream() accepted and hands each picture to `show`, in order. Returns
+// false when a record could not be read or `show` returned false.
+bool decodeStream(std::istream& in,
+                  const std::function<bool(uint32_t frame, const std::vector<uint8_t>& picture)>& show);
