@@ -11,6 +11,8 @@
 #include "encoderFeed.h"
 #include "filterChain.h"
 #include "frameQueue.h"
+#include "playerView.h"
+#include "previewWriter.h"
 #include "progress.h"
 
 namespace {
@@ -112,12 +114,36 @@ ConversionResult convert(const ConvertOptions& options, std::ostream& progressOu
     if (stream && options.input != "-" && sameFile(options.input, options.output)) {
         throw ConvertError(options.output, "is the input file itself; give another output name");
     }
+    // The preview's file first: a preview that cannot be written stops the
+    // run before the stream is begun.
+    std::unique_ptr<AtomicOutput> previewOutput;
+    if (!options.preview.empty()) {
+        if (options.preview == options.output || sameFile(options.input, options.preview)) {
+            throw ConvertError(options.preview, "the preview needs a file name of its own");
+        }
+        previewOutput = std::make_unique<AtomicOutput>(options.preview);
+    }
     std::unique_ptr<AtomicOutput> output;
     if (stream) {
         output = std::make_unique<AtomicOutput>(options.output);
     }
     EncoderFeed feed({options.outputMode, result.image, options.dither, options.threads, options.loops,
                       stream ? output->temporaryPath() : options.output});
+    std::unique_ptr<PreviewWriter> preview;
+    std::unique_ptr<PlayerView> player;
+    if (previewOutput) {
+        PreviewSettings settings;
+        settings.width = feed.pictureWidth();
+        settings.height = feed.pictureHeight();
+        settings.rate = options.rateNum > 0 ? AVRational{options.rateNum, options.rateDen}
+                        : info.frameRate.num > 0 && info.frameRate.den > 0 ? info.frameRate
+                                                                           : AVRational{25, 1};
+        settings.scale = options.previewScale;
+        settings.sideBySide = options.sideBySide;
+        preview = std::make_unique<PreviewWriter>(previewOutput->temporaryPath(), options.preview,
+                                                  previewFormatFor(options.preview), settings);
+        player = std::make_unique<PlayerView>(result.image, stream ? output->temporaryPath() : "");
+    }
 
     PictureSettings picture;
     picture.width = feed.pictureWidth();
@@ -147,6 +173,9 @@ ConversionResult convert(const ConvertOptions& options, std::ostream& progressOu
                 if (!feed.encode(frame.data())) {
                     throw ConvertError(stream ? options.output : feed.lastOutputName(), "failed to write");
                 }
+                if (preview) {
+                    preview->addFrame(player->pictureOf(feed.framesEncoded() - 1, feed).data(), frame.data());
+                }
                 progress.update(feed.framesEncoded());
             }
         } catch (...) {
@@ -160,6 +189,10 @@ ConversionResult convert(const ConvertOptions& options, std::ostream& progressOu
     result.damagedPackets = source.damagedPackets();
     if (result.frames == 0) {
         throw ConvertError(source.name(), "no frames in the chosen part of the video");
+    }
+    if (preview) {
+        preview->finish();
+        previewOutput->commit();
     }
     if (stream) {
         std::error_code error;
@@ -180,6 +213,9 @@ std::string summaryLine(const ConvertOptions& options, const ConversionResult& r
                        options.output + ": " + (result.image == imageWs ? "ws" : "fs") +
                        (result.chosen ? " (auto)" : "") + ", " + std::to_string(result.frames) + " frames, " +
                        std::to_string(result.bytes) + " bytes in " + time;
+    if (!options.preview.empty()) {
+        line += ", preview " + options.preview;
+    }
     if (result.damagedPackets > 0) {
         line += ", " + std::to_string(result.damagedPackets) +
                 (result.damagedPackets == 1 ? " damaged packet" : " damaged packets");

@@ -14,12 +14,13 @@ extern "C" {
 }
 
 #include "main/modeWord.h"
+#include "previewWriter.h"
 
 namespace {
 
 enum optionIndex_e {
     UNKNOWN, HELP, VERSION, IMAGE, FIT, FPS, FROM, DURATION, FRAMES, BRIGHTNESS, CONTRAST, GAMMA,
-    OUTPUT, DITHER, THREADS, LOOPS, QUIET
+    OUTPUT, DITHER, THREADS, LOOPS, QUIET, PREVIEW, PREVIEW_SCALE, SIDE_BY_SIDE
 };
 
 struct Arg : public option::Arg {
@@ -47,6 +48,9 @@ const option::Descriptor descriptors[] = {
     {THREADS, 0, "t", "threads", Arg::Required, nullptr},
     {LOOPS, 0, "l", "loops", Arg::Required, nullptr},
     {QUIET, 0, "q", "quiet", option::Arg::None, nullptr},
+    {PREVIEW, 0, "", "preview", Arg::Required, nullptr},
+    {PREVIEW_SCALE, 0, "", "preview-scale", Arg::Required, nullptr},
+    {SIDE_BY_SIDE, 0, "", "side-by-side", option::Arg::None, nullptr},
     {0, 0, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -124,6 +128,12 @@ const char convertUsage[] =
     "  -d, --dither <mode>     bayer8 (default), bayer4 or simple\n"
     "  -t, --threads <n>       encoder threads, 1 to 32 (default 1)\n"
     "  -l, --loops <n>         refinement loops per frame, 1 to 30 (default 5)\n"
+    "Preview:\n"
+    "      --preview <file>    also write a video of what a ZX81 player shows:\n"
+    "                          .gif, .mp4 (H.264), .webm (VP9) or .mkv (lossless)\n"
+    "      --preview-scale <n> enlarge it n times, 1 to 8 (default 2)\n"
+    "      --side-by-side      the source as the encoder saw it on the left,\n"
+    "                          the player's picture on the right\n"
     "Other:\n"
     "  -q, --quiet             no progress display\n"
     "  -h, --help              print this help and exit\n"
@@ -245,6 +255,23 @@ int parseConvertOptions(int argc, char** argv, ConvertOptions& options, std::ost
         }
     }
     options.quiet = given[QUIET].count() > 0;
+    if (given[PREVIEW]) {
+        options.preview = given[PREVIEW].arg;
+        try {
+            previewFormatFor(options.preview);
+        } catch (const ConvertError&) {
+            return problem("--preview '" + options.preview + "': the file name must end in " +
+                           acceptedPreviewExtensions());
+        }
+    }
+    if (given[PREVIEW_SCALE] && (!parseWhole(given[PREVIEW_SCALE].arg, 8, options.previewScale) ||
+                                 options.previewScale < 1)) {
+        return problem(std::string("wrong preview scale '") + given[PREVIEW_SCALE].arg + "' (1 to 8)");
+    }
+    options.sideBySide = given[SIDE_BY_SIDE].count() > 0;
+    if ((options.sideBySide || given[PREVIEW_SCALE]) && options.preview.empty()) {
+        return problem(std::string(options.sideBySide ? "--side-by-side" : "--preview-scale") + " needs --preview");
+    }
 
     if (parse.nonOptionsCount() != 2) {
         return problem(parse.nonOptionsCount() < 2 ? "give an input and an output file"

@@ -29,6 +29,9 @@ struct ConvertOptions {
     uint32_t threads = 1;
     uint32_t loops = 5;
     bool quiet = false;
+    std::string preview;  // "": none
+    uint32_t previewScale = 2;
+    bool sideBySide = false;
 };
 
 // parseConvertOptions's result when the run goes on.

@@ -45,6 +45,11 @@ bool EncoderFeed::encode(const uint8_t* picture)
     return true;
 }
 
+const std::vector<uint8_t>& EncoderFeed::lastPicture() const
+{
+    return imageOut;
+}
+
 std::string EncoderFeed::lastOutputName() const
 {
     return outputMode == outputZtm ? fileNameOut : tgaFileName(framesEncoded_);

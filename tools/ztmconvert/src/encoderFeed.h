@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "state/state.h"
 
@@ -33,6 +34,8 @@ public:
     bool encode(const uint8_t* picture);
 
     uint32_t framesEncoded() const { return framesEncoded_; }
+    // With TGA pictures: the picture last written, top row first.
+    const std::vector<uint8_t>& lastPicture() const;
     // The file the last encode() wrote or failed to write.
     std::string lastOutputName() const;
 

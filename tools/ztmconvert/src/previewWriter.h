@@ -1,0 +1,69 @@
+// A video of what the ZX81 shows, optionally beside the source, encoded and
+// muxed with FFmpeg's libraries in the container its file name asks for.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "ffmpegObjects.h"
+
+struct PreviewFormat {
+    const char* extension;  // ".gif"
+    const char* muxer;      // libavformat's name
+    const char* encoder;    // libavcodec's name
+    AVPixelFormat pixels;
+};
+
+// The format for the file name's extension (case-insensitive); throws
+// ConvertError naming the accepted extensions for any other.
+const PreviewFormat& previewFormatFor(const std::string& fileName);
+
+// ".gif, .mp4, .webm or .mkv"
+std::string acceptedPreviewExtensions();
+
+struct PreviewSettings {
+    uint32_t width = 256;   // one picture
+    uint32_t height = 144;
+    AVRational rate{25, 1};
+    uint32_t scale = 2;     // nearest-neighbour enlargement
+    bool sideBySide = false;
+};
+
+class PreviewWriter {
+public:
+    // Writes to `path` in `format`; messages name `displayName`.
+    PreviewWriter(const std::string& path, const std::string& displayName, const PreviewFormat& format,
+                  const PreviewSettings& settings);
+    PreviewWriter(const PreviewWriter&) = delete;
+    PreviewWriter& operator=(const PreviewWriter&) = delete;
+    ~PreviewWriter();
+
+    // One frame: the player's picture, and with side by side the source
+    // picture the encoder was given. Both width x height bytes, grey.
+    void addFrame(const uint8_t* player, const uint8_t* source);
+
+    // Drains the encoder and completes the file.
+    void finish();
+
+private:
+    void configureGraph();
+    void pushPicture(AVFilterContext* input, const uint8_t* picture);
+    void encodeFiltered();
+    void writePackets();
+
+    std::string name_;
+    PreviewSettings settings_;
+    OutputContextPtr muxer_;
+    CodecContextPtr encoder_;
+    AVStream* stream_ = nullptr;
+    FilterGraphPtr graph_;
+    AVFilterContext* player_ = nullptr;
+    AVFilterContext* source_ = nullptr;
+    AVFilterContext* sink_ = nullptr;
+    FramePtr frame_ = makeFrame();
+    FramePtr filtered_ = makeFrame();
+    PacketPtr packet_ = makePacket();
+    int64_t nextPts_ = 0;
+    bool headerWritten_ = false;
+    bool finished_ = false;
+};
