@@ -328,7 +328,8 @@ TEST(Convert, DamagedPacketsAreCountedAndTheRunGoesOn)
 }
 
 // The run is stopped for certain mid-way: its input is a pipe that has been
-// fed half the video and is kept open.
+// fed half the video and is kept open. Neither the stream nor the preview
+// may leave a temporary file.
 TEST(Convert, InterruptedRunLeavesThePreviousOutput)
 {
     const std::vector<uint8_t> video = readFile(videos().transport);
@@ -345,7 +346,9 @@ TEST(Convert, InterruptedRunLeavesThePreviousOutput)
             close(feed[1]);
             const int devNull = open("/dev/null", O_WRONLY);
             dup2(devNull, 2);
-            execl(ZTMCONVERT_PATH, ZTMCONVERT_PATH, "-", out.c_str(), static_cast<char*>(nullptr));
+            const std::string preview = dir + "/preview.gif";
+            execl(ZTMCONVERT_PATH, ZTMCONVERT_PATH, "--preview", preview.c_str(), "-", out.c_str(),
+                  static_cast<char*>(nullptr));
             _exit(127);
         }
         close(feed[0]);

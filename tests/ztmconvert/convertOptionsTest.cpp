@@ -128,6 +128,11 @@ TEST(ConvertOptions, RefusedCommandLines)
         {{"a.mp4"}, "give an input and an output file"},
         {{"a.mp4", "b.ztm", "c.ztm"}, "too many file names"},
         {{"a.mp4", "b.ztm", "--fps"}, "option '--fps' needs a value"},
+        {{"--preview", "look.avi", "a.mp4", "b.ztm"}, "--preview 'look.avi': the file name must end in .gif, .mp4, .webm or .mkv"},
+        {{"--preview", "look.gif", "--preview-scale", "9", "a.mp4", "b.ztm"}, "wrong preview scale '9' (1 to 8)"},
+        {{"--preview", "look.gif", "--preview-scale", "0", "a.mp4", "b.ztm"}, "wrong preview scale '0'"},
+        {{"--side-by-side", "a.mp4", "b.ztm"}, "--side-by-side needs --preview"},
+        {{"--preview-scale", "2", "a.mp4", "b.ztm"}, "--preview-scale needs --preview"},
     };
     for (const Case& c : cases) {
         const Parsed p = parse(c.words);

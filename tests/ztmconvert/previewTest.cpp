@@ -1,0 +1,162 @@
+// ztmconvert --preview, checked by reading the preview back with the ffmpeg
+// command-line tool.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/testSupport.h"
+
+namespace {
+
+const std::string sampleVideo = ZTM_SAMPLE_VIDEO;
+constexpr size_t width = 256;
+constexpr size_t height = 144;
+constexpr size_t picture = width * height;
+
+ProgramResult convert(std::vector<std::string> args)
+{
+    const ProgramResult result = runProgram(ZTMCONVERT_PATH, args);
+    EXPECT_EQ(result.status, 0) << result.err;
+    return result;
+}
+
+// Every frame of a video as grey bytes, back to back.
+std::vector<uint8_t> greyFrames(const std::string& video)
+{
+    const std::string raw = scratchDir() + "/frames.raw";
+    const ProgramResult result = runProgram(
+        FFMPEG_PATH, {"-nostdin", "-loglevel", "error", "-i", video, "-f", "rawvideo", "-pix_fmt", "gray", raw});
+    EXPECT_EQ(result.status, 0) << result.err;
+    return readFile(raw);
+}
+
+std::vector<uint8_t> decodedStream(const std::string& stream)
+{
+    const std::string raw = scratchDir() + "/decoded.raw";
+    const ProgramResult result = runProgram(ZTMDECODE_PATH, {"-o", "raw", stream, raw});
+    EXPECT_EQ(result.status, 0) << result.err;
+    return readFile(raw);
+}
+
+// Column `x0`.. of width `w` from frames `frameWidth` wide.
+std::vector<uint8_t> columns(const std::vector<uint8_t>& frames, size_t frameWidth, size_t x0, size_t w)
+{
+    std::vector<uint8_t> part;
+    for (size_t row = 0; row < frames.size() / frameWidth; row++) {
+        const auto start = frames.begin() + static_cast<std::ptrdiff_t>(row * frameWidth + x0);
+        part.insert(part.end(), start, start + static_cast<std::ptrdiff_t>(w));
+    }
+    return part;
+}
+
+std::string probe(const std::string& video, const std::string& entries)
+{
+    const ProgramResult result =
+        runProgram(FFPROBE_PATH, {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                                  "stream=" + entries, "-of", "default=noprint_wrappers=1", video});
+    EXPECT_EQ(result.status, 0) << result.err;
+    return result.out;
+}
+
+}  // namespace
+
+TEST(Preview, GifHoldsThePlayersPictures)
+{
+    const std::string dir = scratchDir();
+    convert({"--preview", dir + "/one.gif", "--preview-scale", "1", "-f", "30", sampleVideo, dir + "/clip.ztm"});
+    const std::vector<uint8_t> player = decodedStream(dir + "/clip.ztm");
+    ASSERT_EQ(player.size(), 30 * picture);
+    EXPECT_TRUE(greyFrames(dir + "/one.gif") == player) << "scale 1 differs from ztmdecode's pictures";
+
+    // The default scale is 2: every pixel a 2x2 block.
+    convert({"--preview", dir + "/two.gif", "-f", "30", sampleVideo, dir + "/again.ztm"});
+    const std::vector<uint8_t> doubled = greyFrames(dir + "/two.gif");
+    ASSERT_EQ(doubled.size(), 4 * player.size());
+    size_t wrong = 0;
+    for (size_t i = 0; i < doubled.size(); i++) {
+        const size_t frame = i / (4 * picture);
+        const size_t y = i % (4 * picture) / (2 * width);
+        const size_t x = i % (2 * width);
+        wrong += doubled[i] != player[frame * picture + (y / 2) * width + x / 2];
+    }
+    EXPECT_EQ(wrong, 0u);
+}
+
+TEST(Preview, SideBySideShowsWhatTheEncoderWasGiven)
+{
+    const std::string dir = scratchDir();
+    convert({"--preview", dir + "/both.GIF", "--side-by-side", "--preview-scale", "1", "-f", "20", sampleVideo,
+             dir + "/clip.ztm"});
+    const std::vector<uint8_t> both = greyFrames(dir + "/both.GIF");
+    ASSERT_EQ(both.size(), 20 * 2 * picture);
+
+    const std::string raw = dir + "/given.raw";
+    const ProgramResult recipe = runProgram(
+        FFMPEG_PATH, {"-nostdin", "-loglevel", "error", "-i", sampleVideo, "-frames:v", "20", "-vf",
+                      "scale=256:144:force_original_aspect_ratio=increase,crop=256:144,format=gray", "-f", "rawvideo", raw});
+    ASSERT_EQ(recipe.status, 0) << recipe.err;
+    EXPECT_TRUE(columns(both, 2 * width, 0, width) == readFile(raw)) << "left half";
+    EXPECT_TRUE(columns(both, 2 * width, width, width) == decodedStream(dir + "/clip.ztm")) << "right half";
+}
+
+TEST(Preview, PicturesOfASequence)
+{
+    const std::string dir = scratchDir();
+    convert({"-o", "seq", "-d", "simple", "--preview", dir + "/seq.gif", "--preview-scale", "1", "-f", "3",
+             sampleVideo, dir + "/p"});
+    const std::vector<uint8_t> shown = greyFrames(dir + "/seq.gif");
+    ASSERT_EQ(shown.size(), 3 * picture);
+    for (size_t frame = 0; frame < 3; frame++) {
+        const std::vector<uint8_t> tga = readFile(dir + "/p00000" + std::to_string(frame) + ".tga");
+        ASSERT_EQ(tga.size(), 18 + picture);
+        size_t wrong = 0;
+        for (size_t y = 0; y < height; y++) {  // TGA rows bottom first
+            for (size_t x = 0; x < width; x++) {
+                wrong += shown[frame * picture + y * width + x] != tga[18 + (height - 1 - y) * width + x];
+            }
+        }
+        EXPECT_EQ(wrong, 0u) << "frame " << frame;
+    }
+}
+
+TEST(Preview, VideoFormatsHaveTheFramesSizeAndRate)
+{
+    struct Case {
+        const char* file;
+        const char* codec;
+    };
+    for (const Case& c : {Case{"p.mp4", "h264"}, Case{"p.webm", "vp9"}, Case{"p.mkv", "ffv1"}}) {
+        const std::string dir = scratchDir();
+        convert({"--preview", dir + "/" + c.file, "-r", "12.5", "--preview-scale", "3", "--side-by-side", "-f", "12",
+                 sampleVideo, dir + "/clip.ztm"});
+        EXPECT_EQ(probe(dir + "/" + c.file, "codec_name,width,height,r_frame_rate,nb_read_frames"),
+                  std::string("codec_name=") + c.codec + "\nwidth=1536\nheight=432\nr_frame_rate=25/2\nnb_read_frames=12\n")
+            << c.file;
+    }
+}
+
+TEST(Preview, RefusedBeforeTheStreamIsTouched)
+{
+    struct Case {
+        std::string preview;  // relative to the run's folder
+        std::string message;
+    };
+    for (const Case& c : {Case{"p.avi", "the file name must end in .gif, .mp4, .webm or .mkv"},
+                          Case{"p", "the file name must end in"},
+                          Case{"missing/p.gif", "missing/p.gif: cannot create the output: No such file or directory"}}) {
+        const std::string dir = scratchDir();
+        writeFile(dir + "/clip.ztm", {4, 5, 6});
+        const ProgramResult result =
+            runProgram(ZTMCONVERT_PATH, {"--preview", dir + "/" + c.preview, sampleVideo, dir + "/clip.ztm"});
+        EXPECT_EQ(result.status, 1) << c.preview;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_TRUE(readFile(dir + "/clip.ztm") == std::vector<uint8_t>({4, 5, 6})) << c.preview;
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+            left.push_back(entry.path().filename().string());
+        }
+        EXPECT_EQ(left, std::vector<std::string>{"clip.ztm"}) << c.preview;
+    }
+}
