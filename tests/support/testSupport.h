@@ -25,6 +25,8 @@ ProgramResult runEncoder(const std::vector<std::string>& args);
 std::string scratchDir();
 
 std::vector<uint8_t> readFile(const std::string& path);
+// Names of the entries of a folder, sorted.
+std::vector<std::string> fileNamesIn(const std::string& dir);
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 
 // Path of an unpacked demo clip: "city_ws_100" or "city_fs_60".

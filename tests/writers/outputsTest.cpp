@@ -58,16 +58,6 @@ ProgramResult encodeWithFileSizeLimit(const Mode& mode, const std::vector<std::s
     return runProgram("/bin/sh", args);
 }
 
-std::vector<std::string> fileNamesIn(const std::string& dir)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 std::string numberedName(const std::string& path, uint32_t frame)
 {
     char number[16];

@@ -116,16 +116,6 @@ Box whiteBox(const std::string& tga)
     return box;
 }
 
-std::vector<std::string> folderEntries(const std::string& dir)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 }  // namespace
 
 // With the defaults the stream is the two-step route's, byte for byte; the
@@ -291,7 +281,7 @@ TEST(Convert, FailuresLeaveThePreviousOutput)
         EXPECT_EQ(result.err.rfind("ztmconvert: ", 0), 0u) << result.err;
         EXPECT_NE(result.err.find(c.message), std::string::npos) << "expected '" << c.message << "' in: " << result.err;
         EXPECT_TRUE(readFile(out) == std::vector<uint8_t>({1, 2, 3})) << c.message;
-        EXPECT_EQ(folderEntries(dir), std::vector<std::string>{"out.ztm"}) << c.message;
+        EXPECT_EQ(fileNamesIn(dir), std::vector<std::string>{"out.ztm"}) << c.message;
     }
 
     const std::string dir = scratchDir();
@@ -357,7 +347,7 @@ TEST(Convert, InterruptedRunLeavesThePreviousOutput)
         bool writing = false;
         for (int i = 0; i < 600 && !writing; i++) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            for (const std::string& name : folderEntries(dir)) {
+            for (const std::string& name : fileNamesIn(dir)) {
                 writing = writing || (name != "out.ztm" && std::filesystem::file_size(dir + "/" + name) > 0);
             }
         }
@@ -368,6 +358,6 @@ TEST(Convert, InterruptedRunLeavesThePreviousOutput)
         close(feed[1]);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "signal " << signal << ", status " << status;
         EXPECT_TRUE(readFile(out) == std::vector<uint8_t>({9, 9, 9}));
-        EXPECT_EQ(folderEntries(dir), std::vector<std::string>{"out.ztm"});
+        EXPECT_EQ(fileNamesIn(dir), std::vector<std::string>{"out.ztm"});
     }
 }

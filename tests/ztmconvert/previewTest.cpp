@@ -153,10 +153,6 @@ TEST(Preview, RefusedBeforeTheStreamIsTouched)
         EXPECT_EQ(result.status, 1) << c.preview;
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
         EXPECT_TRUE(readFile(dir + "/clip.ztm") == std::vector<uint8_t>({4, 5, 6})) << c.preview;
-        std::vector<std::string> left;
-        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-            left.push_back(entry.path().filename().string());
-        }
-        EXPECT_EQ(left, std::vector<std::string>{"clip.ztm"}) << c.preview;
+        EXPECT_EQ(fileNamesIn(dir), std::vector<std::string>{"clip.ztm"}) << c.preview;
     }
 }

@@ -47,16 +47,6 @@ std::vector<uint8_t> tgaHeader(bool ws)
     return {0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x01, static_cast<uint8_t>(ws ? 0x90 : 0xC0), 0x00, 8, 0};
 }
 
-std::vector<std::string> filesIn(const std::string& dir)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST(PictureOutputTest, TgaPicturesAreNumberedAndStoredBottomUp)
 {
     for (const bool ws : {true, false}) {
@@ -73,7 +63,7 @@ TEST(PictureOutputTest, TgaPicturesAreNumberedAndStoredBottomUp)
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, "Decoded 2 frames to " + dir + "/out/clip_000000.tga .. " + dir +
                                   "/out/clip_000001.tga\n");
-        EXPECT_EQ(filesIn(dir + "/out"), (std::vector<std::string>{"clip_000000.tga", "clip_000001.tga"}));
+        EXPECT_EQ(fileNamesIn(dir + "/out"), (std::vector<std::string>{"clip_000000.tga", "clip_000001.tga"}));
 
         const uint32_t height = ws ? 144 : 192;
         const std::vector<uint8_t> pictures = cornerPictures(ws);
@@ -130,7 +120,7 @@ TEST(PictureOutputTest, CheckSummarisesAndWritesNothing)
     const ProgramResult fs = runDecoder({"-c", "-i", "fs", dir + "/fs.ztm"});
     EXPECT_EQ(fs.status, 0);
     EXPECT_EQ(fs.out, dir + "/fs.ztm: fs stream, 2 frames, 2048 bytes, well formed\n");
-    EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"fs.ztm", "ws.ztm"}));
+    EXPECT_EQ(fileNamesIn(dir), (std::vector<std::string>{"fs.ztm", "ws.ztm"}));
 }
 
 struct BadStreamCase {
@@ -187,7 +177,7 @@ TEST(PictureOutputTest, BadStreamsFailWithOneLineAndNoPictures)
             EXPECT_EQ(result.status, 1);
             EXPECT_EQ(result.out, "");
             EXPECT_EQ(result.err, in + c.message + "\n");
-            EXPECT_EQ(filesIn(dir), std::vector<std::string>{"in.ztm"});
+            EXPECT_EQ(fileNamesIn(dir), std::vector<std::string>{"in.ztm"});
         }
     }
 }
