@@ -361,3 +361,38 @@ TEST(Convert, InterruptedRunLeavesThePreviousOutput)
         EXPECT_EQ(fileNamesIn(dir), std::vector<std::string>{"out.ztm"});
     }
 }
+
+// A small tmpfs stands in for a full disk; mounting needs root, so the test
+// is skipped elsewhere.
+TEST(Convert, FullDiskFailsCleanly)
+{
+    const std::string disk = scratchDir();
+    if (geteuid() != 0 || runProgram("/bin/mount", {"-t", "tmpfs", "-o", "size=48k", "tmpfs", disk}).status != 0) {
+        GTEST_SKIP() << "cannot mount a small tmpfs here";
+    }
+    struct Case {
+        const char* name;
+        std::string output;
+        std::string preview;
+        std::string message;
+    };
+    const std::string elsewhere = scratchDir();
+    const std::vector<Case> cases = {
+        {"stream", disk + "/out.ztm", "", disk + "/out.ztm: failed to write"},
+        {"preview", elsewhere + "/out.ztm", disk + "/p.mkv", disk + "/p.mkv: "},
+    };
+    for (const Case& c : cases) {
+        writeFile(disk + "/out.ztm", {7, 7, 7});
+        std::vector<std::string> args = {sampleVideo, c.output};
+        if (!c.preview.empty()) {
+            args.insert(args.begin(), {"--preview", c.preview, "--preview-scale", "4"});
+        }
+        const ProgramResult result = runConverter(args);
+        EXPECT_EQ(result.status, 1) << c.name;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << c.name << ": " << result.err;
+        EXPECT_TRUE(readFile(disk + "/out.ztm") == std::vector<uint8_t>({7, 7, 7})) << c.name;
+        EXPECT_EQ(fileNamesIn(disk), std::vector<std::string>{"out.ztm"}) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(elsewhere + "/out.ztm")) << c.name;
+    }
+    runProgram("/bin/umount", {disk});
+}
