@@ -3,7 +3,12 @@
 
 RUN_PACKAGES="g++ cmake make pkg-config libfastrtps-dev xz-utils ffmpeg libavformat-dev libavcodec-dev libavfilter-dev libswscale-dev libavutil-dev"
 # time: /usr/bin/time measures ztmdecode's peak memory in a test.
-TEST_PACKAGES="$RUN_PACKAGES libgtest-dev imagemagick clang libclang-rt-14-dev time"
+# man-db, groff-base, bash-completion: the tests of the manual pages and the
+# completion.
+TEST_PACKAGES="$RUN_PACKAGES libgtest-dev imagemagick clang libclang-rt-14-dev time man-db groff-base bash-completion"
+# scripts/package.sh: dpkg-shlibdeps (dpkg-dev) works out the package's
+# dependencies; gzip compresses the manual pages.
+PACKAGE_PACKAGES="$RUN_PACKAGES dpkg-dev gzip"
 # Only scripts/bench.sh needs these; CI does not install them.
 BENCH_PACKAGES="$RUN_PACKAGES libbenchmark-dev valgrind time bc"
 

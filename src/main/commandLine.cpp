@@ -115,7 +115,7 @@ int readFileNames(option::Parser& parse)
 
 int printVersion()
 {
-    std::cout << "ztmencode version 0.3\n"
+    std::cout << "ztmencode version " ZTMENCODE_VERSION "\n"
               << "built " << __DATE__ << " " << __TIME__ << std::endl;
     return 0;
 }

@@ -150,7 +150,7 @@ TEST(ConvertOptions, HelpVersionAndNoArguments)
     EXPECT_NE(help.out.find("Usage: ztmconvert [options] input output"), std::string::npos);
     const Parsed version = parse({"-v"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out.rfind("ztmconvert version ", 0), 0u);
+    EXPECT_EQ(version.out, "ztmconvert version " ZTM_PROJECT_VERSION "\n");
     const Parsed nothing = parse({});
     EXPECT_EQ(nothing.status, 1);
     EXPECT_EQ(nothing.out, "");

@@ -94,7 +94,7 @@ TEST(DecodeCommandLineTest, VersionText)
     for (const char* option : {"-v", "--version"}) {
         const ProgramResult result = runDecoder({option, "-o", "gif"});
         EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(result.out.rfind("ztmdecode version ", 0), 0u) << result.out;
+        EXPECT_EQ(result.out.rfind("ztmdecode version " ZTM_PROJECT_VERSION "\n", 0), 0u) << result.out;
         EXPECT_NE(result.out.find("\nbuilt "), std::string::npos) << result.out;
     }
 }
