@@ -1,11 +1,15 @@
 #include "conversion.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <thread>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "atomicOutput.h"
 #include "encoderFeed.h"
@@ -17,9 +21,21 @@
 
 namespace {
 
-// Frames waiting between decoder and encoder: enough to smooth out uneven
-// frame times, small enough to keep memory flat.
-constexpr size_t queuedFrames = 4;
+// Frames waiting between decoder and encoder (under 1 MB in fs): enough to
+// ride out the decoder's uneven frame times, small enough to keep memory flat.
+constexpr size_t queuedFrames = 16;
+
+// Decoding is the slower side and its threads run at the normal priority;
+// the encoder has time to spare and yields the processor to them. On Linux
+// the priority belongs to the calling thread (and the threads it starts).
+void letTheDecoderGoFirst()
+{
+    errno = 0;
+    const int current = getpriority(PRIO_PROCESS, 0);
+    if (errno == 0) {
+        setpriority(PRIO_PROCESS, 0, std::min(current + 10, 19));
+    }
+}
 
 constexpr uint32_t tgaHeaderBytes = 18;
 
@@ -167,6 +183,7 @@ ConversionResult convert(const ConvertOptions& options, std::ostream& progressOu
     {
         FrameQueue<std::vector<uint8_t>> queue(queuedFrames);
         DecodingThread decoding(source, queue, options.frames);
+        letTheDecoderGoFirst();
         std::vector<uint8_t> frame;
         try {
             while (queue.pop(frame)) {
