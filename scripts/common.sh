@@ -9,6 +9,9 @@ TEST_PACKAGES="$RUN_PACKAGES libgtest-dev imagemagick clang libclang-rt-14-dev t
 # scripts/package.sh: dpkg-shlibdeps (dpkg-dev) works out the package's
 # dependencies; gzip compresses the manual pages.
 PACKAGE_PACKAGES="$RUN_PACKAGES dpkg-dev gzip"
+# scripts/wasm.sh and scripts/web.sh: the encoder in WebAssembly (emscripten
+# needs node-acorn for its JS optimiser).
+WASM_PACKAGES="emscripten node-acorn xz-utils"
 # Only scripts/bench.sh needs these; CI does not install them.
 BENCH_PACKAGES="$RUN_PACKAGES libbenchmark-dev valgrind time bc"
 

@@ -2,13 +2,15 @@
 
 #include <cstdlib>
 
-#if !defined(ZTM_NO_SIMD) && defined(__x86_64__)
-#define ZTM_X86_KERNELS 1
+#include "optimiser/platform.h"
+
+#if defined(ZTM_X86_KERNELS)
 #include <cpuid.h>
 #include <immintrin.h>
-#elif !defined(ZTM_NO_SIMD) && defined(__aarch64__)
-#define ZTM_NEON_KERNELS 1
+#elif defined(ZTM_NEON_KERNELS)
 #include <arm_neon.h>
+#elif defined(ZTM_WASM_KERNELS)
+#include <wasm_simd128.h>
 #endif
 
 namespace {
@@ -215,6 +217,36 @@ void distanceRunNeon(const Block& a, const Block* run, uint32_t count, double* o
 
 #endif  // ZTM_NEON_KERNELS
 
+#ifdef ZTM_WASM_KERNELS
+
+// WebAssembly SIMD has no sum of absolute differences: |a - b| is the larger
+// minus the smaller, added pairwise into 16-bit lanes (at most 8 * 255 per
+// lane after the four vectors) and then into 32 bits.
+inline uint32_t sadWasm(const v128_t* a, const Block& block)
+{
+    const uint8_t* b = block.data();
+    v128_t acc = wasm_i16x8_splat(0);
+    for (uint32_t k = 0; k < 4; k++) {
+        const v128_t v = wasm_v128_load(b + 16 * k);
+        const v128_t diff = wasm_i8x16_sub(wasm_u8x16_max(a[k], v), wasm_u8x16_min(a[k], v));
+        acc = wasm_i16x8_add(acc, wasm_u16x8_extadd_pairwise_u8x16(diff));
+    }
+    const v128_t sums = wasm_u32x4_extadd_pairwise_u16x8(acc);
+    return wasm_u32x4_extract_lane(sums, 0) + wasm_u32x4_extract_lane(sums, 1) + wasm_u32x4_extract_lane(sums, 2) +
+           wasm_u32x4_extract_lane(sums, 3);
+}
+
+void distanceRunWasm(const Block& a, const Block* run, uint32_t count, double* out)
+{
+    const v128_t aParts[4] = {wasm_v128_load(a.data()), wasm_v128_load(a.data() + 16), wasm_v128_load(a.data() + 32),
+                              wasm_v128_load(a.data() + 48)};
+    for (uint32_t k = 0; k < count; k++) {
+        out[k] = sadWasm(aParts, run[k]) * meanScale;
+    }
+}
+
+#endif  // ZTM_WASM_KERNELS
+
 constexpr uint32_t maxNrOfKernels = 4;
 const char* kernelNames[maxNrOfKernels];
 DistanceRunFn kernelRuns[maxNrOfKernels];
@@ -245,6 +277,9 @@ __attribute__((noinline)) uint32_t detectKernels()
 #endif
 #ifdef ZTM_NEON_KERNELS
     addKernel(count, "neon", distanceRunNeon);
+#endif
+#ifdef ZTM_WASM_KERNELS
+    addKernel(count, "wasm_simd128", distanceRunWasm);
 #endif
     return count;
 }
