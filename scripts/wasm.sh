@@ -46,7 +46,7 @@ for src in "${sources[@]}"; do
 done
 for pid in "${pids[@]}"; do wait "$pid"; done
 
-exports='["_beginRun","_pictureWidth","_pictureHeight","_pictureBuffer","_encodePicture","_frameRecord","_frameRecordSize","_shownPicture","_nrOfFramesEncoded","_malloc","_free"]'
+exports='["_beginRun","_pictureWidth","_pictureHeight","_pictureBuffer","_encodePicture","_frameRecord","_frameRecordSize","_shownPicture","_nrOfFramesEncoded","_beginPlayback","_recordBuffer","_playRecord","_malloc","_free"]'
 em++ "${flags[@]}" "${objects[@]}" -o "$out/ztmencoder.mjs" \
     -sMODULARIZE=1 -sEXPORT_ES6=1 -sEXPORT_NAME=createEncoder -sSINGLE_FILE=1 \
     -sENVIRONMENT=web,worker -sALLOW_MEMORY_GROWTH=1 -sFILESYSTEM=0 \

@@ -87,3 +87,25 @@ uint32_t nrOfFramesEncoded()
 {
     return nrOfFramesDone;
 }
+
+int32_t beginPlayback(int32_t image)
+{
+    if (image != streamFs && image != streamWs) {
+        return 1;
+    }
+    setStreamMode(image);
+    startCharacterTable();
+    playerPicture.assign(pictureSizePixels, 0);
+    return 0;
+}
+
+uint8_t* recordBuffer(uint32_t size)
+{
+    record.resize(size);
+    return record.data();
+}
+
+void playRecord(uint32_t frame)
+{
+    decodeRecord(frame, record.data(), playerPicture);
+}

@@ -35,4 +35,12 @@ uint32_t frameRecordSize();
 const uint8_t* shownPicture();
 
 uint32_t nrOfFramesEncoded();
+
+// Playing a stream back, apart from any run: beginPlayback for the stream's
+// image mode, then for each record in order from frame 0, the record put at
+// recordBuffer(its size) and playRecord(frame), after which shownPicture()
+// is what a player shows for it. Returns 0, or 1 for a wrong mode.
+int32_t beginPlayback(int32_t image);
+uint8_t* recordBuffer(uint32_t size);
+void playRecord(uint32_t frame);
 }

@@ -91,3 +91,23 @@ test('two instances encoding interleaved give the same streams as one after the 
         assert.ok(Buffer.concat(streams[k]).equals(fs.readFileSync(native)), dither);
     });
 });
+
+// Playback in another instance, record by record, shows ztmdecode's pictures.
+test('playback of a stream record by record gives ztmdecode\'s pictures', async () => {
+    const player = await createEncoder();
+    const clip = unpackClip('city_fs_60', dir);
+    const stream = path.join(dir, 'playback-fs.ztm');
+    run(ztmencode, ['-i', 'fs', '-d', 'bayer4', clip, stream]);
+    const bytes = fs.readFileSync(stream);
+    const pictures = decodedPictures(stream, 'fs', dir);
+    assert.equal(player._beginPlayback(1), 0);
+    const recordBytes = 768 + 32 * 8;
+    pictures.forEach((expected, frame) => {
+        const record = bytes.subarray(frame * recordBytes, (frame + 1) * recordBytes);
+        player.HEAPU8.set(record, player._recordBuffer(recordBytes));
+        player._playRecord(frame);
+        const shown = player.HEAPU8.subarray(player._shownPicture(), player._shownPicture() + 256 * 192);
+        assert.ok(Buffer.from(shown).equals(Buffer.from(expected)), `frame ${frame}`);
+    });
+    assert.equal(player._beginPlayback(3), 1);
+});
