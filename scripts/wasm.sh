@@ -3,8 +3,8 @@
 # threaded with the wasm SIMD kernel, into build-wasm/:
 #   ztmencoder.mjs    the encoder behind the C interface of src/api, an ES
 #                     module (wasm inlined) for the page's worker and node
-#   kernelTests.js    the distance kernel checker (GoogleTest), run in node
-# Usage: scripts/wasm.sh [--tests]   (--tests also builds kernelTests.js)
+#   kernelTests.cjs    the distance kernel checker (GoogleTest), run in node
+# Usage: scripts/wasm.sh [--tests]   (--tests also builds kernelTests.cjs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/common.sh
@@ -15,7 +15,7 @@ export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 
 out=build-wasm
 mkdir -p "$out/obj"
-flags=(-std=c++17 -O3 -msimd128 -Wall -Wextra -Isrc -Itools/ztmstream/src)
+flags=(-std=c++17 -O3 -msimd128 -msse2 -Wall -Wextra -Isrc -Itools/ztmstream/src)
 
 # The core without the command line, the C interface and the stream reader
 # that gives the picture a player shows.
@@ -62,6 +62,6 @@ if [ "${1:-}" = "--tests" ]; then
     compile tests/optimiser/sadTest.cpp "$out/obj/sadTest.o" -I$gtest/include
     em++ "${flags[@]}" "$out/obj/sadTest.o" "$out/obj/src_optimiser_sad.cpp.o" "$out/obj/src_optimiser_distance.cpp.o" \
         "$out/obj/src_state_state.cpp.o" "$out/obj/gtest-all.o" "$out/obj/gtest_main.o" \
-        -o "$out/kernelTests.js" -sSINGLE_FILE=1 -sENVIRONMENT=node -sALLOW_MEMORY_GROWTH=1 -sEXIT_RUNTIME=1
-    echo "Built $out/kernelTests.js"
+        -o "$out/kernelTests.cjs" -sSINGLE_FILE=1 -sENVIRONMENT=node -sALLOW_MEMORY_GROWTH=1 -sEXIT_RUNTIME=1
+    echo "Built $out/kernelTests.cjs"
 fi

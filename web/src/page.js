@@ -8,6 +8,8 @@ const settingIds = ['image', 'dither', 'fit', 'rate', 'from', 'duration', 'frame
 const modes = { fs: 1, ws: 2 };
 
 let worker = null;
+// A worker started ahead, so a run does not wait for its code to load.
+let spareWorker = null;
 let run = null;  // the conversion under way or last finished
 let playerTimer = null;
 const playerReady = createEncoder();
@@ -195,6 +197,16 @@ function baseName(name) {
     return name.replace(/\.[^./]*$/, '') || 'stream';
 }
 
+function startWorker() {
+    return new Worker(new URL('./worker.js', import.meta.url), { type: 'module' });
+}
+
+function takeWorker() {
+    const taken = spareWorker || startWorker();
+    spareWorker = startWorker();
+    return taken;
+}
+
 function stopWorker() {
     if (worker) {
         worker.terminate();
@@ -255,7 +267,7 @@ function convert() {
     $('status').textContent = 'Reading the file…';
     $('progress').removeAttribute('value');
     setBusy(true);
-    worker = new Worker(new URL('./worker.js', import.meta.url), { type: 'module' });
+    worker = takeWorker();
     worker.onmessage = ({ data }) => {
         switch (data.type) {
         case 'start':
@@ -312,6 +324,7 @@ function chooseFile(file) {
 }
 
 settingsFromAddress();
+spareWorker = startWorker();
 $('convert').addEventListener('click', convert);
 $('cancel').addEventListener('click', cancel);
 $('play').addEventListener('click', togglePlaying);
