@@ -32,7 +32,7 @@ export function unpackClip(name, dir) {
 }
 
 export function run(program, args) {
-    return execFileSync(program, args, { encoding: 'utf8', maxBuffer: 1 << 26 });
+    return execFileSync(program, args, { encoding: 'utf8', maxBuffer: 1 << 26, stdio: ['ignore', 'pipe', 'pipe'] });
 }
 
 // ztmdecode's raw pictures of a stream, one Uint8Array per frame.

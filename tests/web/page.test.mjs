@@ -10,7 +10,7 @@
 // - a text file, an audio-only file and a cut mp4 each give their message,
 //   and the page converts a good file afterwards;
 // - Cancel stops the work and leaves no download;
-// - no request leaves 127.0.0.1.
+// - no request leaves 127.0.0.1; the page fits a phone's width.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -87,9 +87,18 @@ function makeWebm() {
     return webm;
 }
 
+function makeTurned() {
+    const turned = path.join(dir, 'city-turned.mp4');
+    // The same pictures with a quarter turn in the metadata: shown upright
+    // they are portrait, so auto picks fs.
+    execFileSync('ffmpeg', ['-v', 'error', '-y', '-i', demoMp4, '-t', '2', '-c', 'copy', '-metadata:s:v:0', 'rotate=90', turned]);
+    return turned;
+}
+
 const videoCases = [
     { name: 'demo mp4 (H.264)', file: () => demoMp4, image: 'ws', query: '' },
     { name: 'WebM (VP9, 4:3)', file: makeWebm, image: 'fs', query: '?dither=bayer4', args: ['-d', 'bayer4'] },
+    { name: 'mp4 turned by its metadata', file: makeTurned, image: 'fs', query: '' },
 ];
 
 for (const c of videoCases) {
@@ -184,5 +193,22 @@ test('Cancel stops the work and leaves no download', async () => {
     // The worker is gone: no more progress after a round trip to the page.
     await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
     assert.equal(await page.textContent('#status'), 'Cancelled.');
+    await page.close();
+});
+
+test('the page fits a phone\'s width and its controls take keyboard focus', async () => {
+    const { page } = await openPage(session);
+    await page.setViewportSize({ width: 360, height: 740 });
+    const widths = await page.evaluate(() => ({ page: document.documentElement.scrollWidth, window: window.innerWidth }));
+    assert.ok(widths.page <= widths.window, `page ${widths.page} px wide in a ${widths.window} px window`);
+    // Tab goes through the file input, the settings and Convert in order.
+    const order = [];
+    while (order.length < 30 && order[order.length - 1] !== 'convert') {
+        await page.keyboard.press('Tab');
+        order.push(await page.evaluate(() => document.activeElement.id));
+    }
+    const expected = ['source', 'raw', 'image', 'dither', 'fit', 'rate', 'from', 'duration', 'frames', 'loops',
+        'brightness', 'contrast', 'gamma', 'convert'];
+    assert.deepEqual(order.filter((id) => expected.includes(id)), expected);
     await page.close();
 });

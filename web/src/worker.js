@@ -196,10 +196,10 @@ async function convertVideo(file, settings) {
             'Convert the file with ztmconvert instead, which decodes it with FFmpeg.');
     }
 
+    // Clockwise, as ztmconvert turns it; the display size is after the turn.
     const rotation = track.rotation || 0;
-    const turned = rotation === 90 || rotation === 270;
-    const shownWidth = turned ? track.displayHeight : track.displayWidth;
-    const shownHeight = turned ? track.displayWidth : track.displayHeight;
+    const shownWidth = track.displayWidth;
+    const shownHeight = track.displayHeight;
     // ztmconvert's automatic choice: ws for pictures at least 1.55 wide.
     const image = settings.image === 'auto' ? (shownWidth / shownHeight >= 1.55 ? 'ws' : 'fs') : settings.image;
 
