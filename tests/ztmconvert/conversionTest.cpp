@@ -242,6 +242,12 @@ TEST(Convert, EvenlySpacedAsTheRecipe)
         // A phone that skips pictures: two missing after every seven.
         {"gaps.mp4", {"-f", "lavfi", "-i", test2 + "30:duration=3", "-vf", "setpts='(N+2*floor(N/7))/30/TB'",
                       "-fps_mode", "passthrough", "-c:v", "libx264", "-preset", "ultrafast"}},
+        {"gaps.mkv", {"-f", "lavfi", "-i", test2 + "30:duration=3", "-vf", "setpts='(N+2*floor(N/7))/30/TB'",
+                      "-fps_mode", "passthrough", "-c:v", "libx264", "-preset", "ultrafast"}},
+        // Timestamps up to a fifth of a frame off, in mp4's and Matroska's own units.
+        {"jitter.mp4", {"-f", "lavfi", "-i", test2 + "30:duration=3", "-vf",
+                        "setpts='(N+0.45*(mod(N*7,5)-2)/2)/30/TB'", "-fps_mode", "passthrough", "-c:v", "libx264",
+                        "-preset", "ultrafast", "-video_track_timescale", "90000"}},
         {"jitter.mkv", {"-f", "lavfi", "-i", test2 + "30:duration=3", "-vf",
                         "setpts='(N+0.45*(mod(N*7,5)-2)/2)/30/TB'", "-fps_mode", "passthrough", "-c:v", "libx264",
                         "-preset", "ultrafast"}},
