@@ -134,7 +134,7 @@ TEST(Convert, SameStreamAsTheRecipeAndEncoder)
         {"fs", {"-i", "fs", sampleVideo}, {"-i", sampleVideo, "-vf", recipeFs}, "fs"},
         {"part", {"--from", "1", "--duration", "2", sampleVideo}, {"-ss", "1", "-t", "2", "-i", sampleVideo, "-vf", recipeWs}, "ws"},
         {"frames", {"-f", "10", sampleVideo}, {"-i", sampleVideo, "-frames:v", "10", "-vf", recipeWs}, "ws"},
-        {"half rate", {"-r", "12.5", sampleVideo}, {"-i", sampleVideo, "-vf", std::string(recipeWs) + ",fps=12.5"}, "ws"},
+        {"half rate", {"-r", "12.5", sampleVideo}, {"-i", sampleVideo, "-vf", recipeWs, "-r", "12.5"}, "ws"},
         {"adjusted", {"--brightness", "0.1", "--contrast", "1.5", "--gamma", "1.2", sampleVideo},
          {"-i", sampleVideo, "-vf", std::string(recipeWs) + ",eq=brightness=0.1:contrast=1.5:gamma=1.2"}, "ws"},
         // ffmpeg turns a rotated clip upright by itself.
@@ -207,11 +207,11 @@ TEST(Convert, RateAndPartOfTheVideo)
         uint64_t frames;
     };
     const std::vector<Case> cases = {
-        {{"-r", "12.5"}, 50},
-        {{"-r", "50"}, 200},
+        {{"-r", "12.5"}, 52},
+        {{"-r", "50"}, 199},
         {{"--from", "1", "--duration", "2"}, 50},
         {{"--from", "00:00:03.2"}, 20},
-        {{"--duration", "0.4", "-r", "50"}, 20},
+        {{"--duration", "0.4", "-r", "50"}, 19},
         {{"-f", "7"}, 7},
         {{"--from", "2", "-f", "5"}, 5},
     };
@@ -222,6 +222,90 @@ TEST(Convert, RateAndPartOfTheVideo)
         const ProgramResult result = runConverter(args);
         ASSERT_EQ(result.status, 0) << args[0] << ": " << result.err;
         EXPECT_EQ(streamFrames("ws", readFile(out).size()), c.frames) << args[0] << " " << args[1];
+    }
+}
+
+// Sources whose pictures are not evenly spaced: the stream still plays at
+// one rate and is the two-step route's, with and without -r.
+TEST(Convert, EvenlySpacedAsTheRecipe)
+{
+    const std::string dir = scratchDir();
+    const std::string test2 = "testsrc2=size=160x120:rate=";
+    struct Source {
+        const char* name;
+        std::vector<std::string> make;
+    };
+    const std::vector<Source> sources = {
+        // AVI writers store held pictures as empty chunks.
+        {"dropped.avi", {"-f", "lavfi", "-i", test2 + "15:duration=3", "-vf",
+                         "select='not(mod(n,3))+eq(mod(n,10),1)'", "-fps_mode", "passthrough", "-c:v", "mpeg4"}},
+        // A phone that skips pictures: two missing after every seven.
+        {"gaps.mp4", {"-f", "lavfi", "-i", test2 + "30:duration=3", "-vf", "setpts='(N+2*floor(N/7))/30/TB'",
+                      "-fps_mode", "passthrough", "-c:v", "libx264", "-preset", "ultrafast"}},
+        {"gaps.mkv", {"-f", "lavfi", "-i", test2 + "30:duration=3", "-vf", "setpts='(N+2*floor(N/7))/30/TB'",
+                      "-fps_mode", "passthrough", "-c:v", "libx264", "-preset", "ultrafast"}},
+        // Timestamps up to a fifth of a frame off, in mp4's and Matroska's own units.
+        {"jitter.mp4", {"-f", "lavfi", "-i", test2 + "30:duration=3", "-vf",
+                        "setpts='(N+0.45*(mod(N*7,5)-2)/2)/30/TB'", "-fps_mode", "passthrough", "-c:v", "libx264",
+                        "-preset", "ultrafast", "-video_track_timescale", "90000"}},
+        {"jitter.mkv", {"-f", "lavfi", "-i", test2 + "30:duration=3", "-vf",
+                        "setpts='(N+0.45*(mod(N*7,5)-2)/2)/30/TB'", "-fps_mode", "passthrough", "-c:v", "libx264",
+                        "-preset", "ultrafast"}},
+        // B-frames in AVI: the first picture is stamped one frame in.
+        {"bframes.avi", {"-f", "lavfi", "-i", test2 + "25:duration=3", "-c:v", "mpeg4", "-bf", "2"}},
+        // Sound from 0, pictures from 0.3 s.
+        {"late.mkv", {"-f", "lavfi", "-i", test2 + "25:duration=3", "-f", "lavfi", "-i", "sine=duration=3", "-vf",
+                      "setpts=PTS+0.3/TB", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "pcm_s16le"}},
+        {"rate_change.mkv", {"-f", "lavfi", "-i", test2 + "25:duration=2", "-f", "lavfi", "-i",
+                             test2 + "50:duration=2", "-filter_complex", "[0][1]concat=n=2:v=1:a=0", "-fps_mode",
+                             "passthrough", "-c:v", "libx264", "-preset", "ultrafast"}},
+        {"still.png", {"-f", "lavfi", "-i", test2 + "25", "-frames:v", "1"}},
+    };
+    for (const Source& source : sources) {
+        const std::string video = dir + "/" + source.name;
+        std::vector<std::string> make = source.make;
+        make.push_back(video);
+        ffmpeg(make);
+        for (const std::vector<std::string>& rate :
+             {std::vector<std::string>{}, std::vector<std::string>{"-r", "25"}, std::vector<std::string>{"-r", "12.5"}}) {
+            std::vector<std::string> args = rate;
+            args.insert(args.end(), {"-i", "ws", video, dir + "/out.ztm"});
+            const ProgramResult result = runConverter(args);
+            ASSERT_EQ(result.status, 0) << source.name << ": " << result.err;
+            std::vector<std::string> recipe = {"-i", video, "-vf", recipeWs};
+            recipe.insert(recipe.end(), rate.begin(), rate.end());
+            const std::vector<uint8_t> expected = twoStep(recipe, "ws");
+            const std::string label = std::string(source.name) + (rate.empty() ? "" : " -r " + rate[1]);
+            EXPECT_TRUE(readFile(dir + "/out.ztm") == expected)
+                << label << ": " << result.err << " the recipe made " << streamFrames("ws", expected.size()) << " frames";
+            const std::string rateText = rate.empty() ? "" : rate[1] == "25" ? "25" : "12.5";
+            EXPECT_NE(result.err.find(" frames at " + (rateText.empty() ? std::string() : rateText)), std::string::npos)
+                << label << ": " << result.err;
+        }
+    }
+}
+
+// --from lands on the first picture at or after the time, also where the
+// container's seek lands elsewhere (MPEG-2 with B-frames in MPEG-TS and
+// MPEG-PS). Matroska seeks exactly, so the same pictures remuxed to it,
+// through the ffmpeg tool, are the reference.
+TEST(Convert, FromLandsOnThePictureAskedFor)
+{
+    const std::string dir = scratchDir();
+    const std::string exact = dir + "/exact.mkv";
+    ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=10", "-c:v", "mpeg2video", "-g", "12", "-bf",
+            "2", dir + "/m2.ts"});
+    ffmpeg({"-i", dir + "/m2.ts", "-c", "copy", "-f", "vob", dir + "/m2.mpg"});
+    ffmpeg({"-i", dir + "/m2.ts", "-c", "copy", exact});
+    for (const char* container : {"m2.ts", "m2.mpg"}) {
+        for (const char* from : {"2", "3.97", "7.5"}) {
+            const ProgramResult result = runConverter({"-i", "ws", "--from", from, dir + "/" + container, dir + "/out.ztm"});
+            ASSERT_EQ(result.status, 0) << container << " --from " << from << ": " << result.err;
+            const std::vector<uint8_t> expected = twoStep({"-ss", from, "-i", exact, "-vf", recipeWs}, "ws");
+            EXPECT_TRUE(readFile(dir + "/out.ztm") == expected)
+                << container << " --from " << from << ": " << result.err << " expected "
+                << streamFrames("ws", expected.size()) << " frames";
+        }
     }
 }
 

@@ -24,7 +24,7 @@ TEST(FilterChain, AdjustmentsAndTimingOnlyWhenAsked)
         {"brightness", [](PictureSettings& s) { s.brightness = 0.25; },
          "format=gray,eq=brightness=0.25:contrast=1:gamma=1"},
         {"gamma", [](PictureSettings& s) { s.gamma = 1.5; }, "format=gray,eq=brightness=0:contrast=1:gamma=1.5"},
-        {"rate", [](PictureSettings& s) { s.rateNum = 30000, s.rateDen = 1001; }, "format=gray,fps=30000/1001"},
+        {"from", [](PictureSettings& s) { s.trimStart = 0; }, "trim=start=0us,scale="},
         {"trim", [](PictureSettings& s) { s.trimStart = 1500000, s.trimDuration = 2000000; },
          "trim=start=1500000us:duration=2000000us,scale="},
         {"turned", [](PictureSettings& s) { s.rotation = 270; }, "transpose=cclock,scale="},

@@ -15,6 +15,7 @@
 #include "encoderFeed.h"
 #include "filterChain.h"
 #include "frameQueue.h"
+#include "frameRateSync.h"
 #include "playerView.h"
 #include "previewWriter.h"
 #include "progress.h"
@@ -46,10 +47,13 @@ bool sameFile(const std::string& a, const std::string& b)
 }
 
 // Stops and joins the decoding thread however the encoder side leaves.
+// The thread places the source's pictures on the output's constant rate,
+// repeating and dropping them by their timestamps.
 class DecodingThread {
 public:
-    DecodingThread(VideoSource& source, FrameQueue<std::vector<uint8_t>>& queue, uint32_t limit)
-        : source_(source), queue_(queue), thread_([this, limit] { run(limit); })
+    DecodingThread(VideoSource& source, FrameQueue<std::vector<uint8_t>>& queue, const SyncSettings& sync,
+                   uint32_t limit)
+        : source_(source), queue_(queue), sync_(sync), limit_(limit), thread_([this] { run(); })
     {
     }
     DecodingThread(const DecodingThread&) = delete;
@@ -62,17 +66,49 @@ public:
     }
 
 private:
-    void run(uint32_t limit)
+    enum class Sent { more, enough, closed };
+
+    Sent send(const std::vector<uint8_t>& picture, uint32_t copies)
+    {
+        for (uint32_t i = 0; i < copies; i++) {
+            if (limit_ != 0 && sent_ >= limit_) {
+                return Sent::enough;
+            }
+            if (!queue_.push(std::vector<uint8_t>(picture))) {
+                return Sent::closed;
+            }
+            sent_++;
+        }
+        return limit_ != 0 && sent_ >= limit_ ? Sent::enough : Sent::more;
+    }
+
+    Sent sendAll()
+    {
+        std::vector<uint8_t> picture;
+        std::vector<uint8_t> previous;
+        int64_t pts = 0;
+        while (source_.nextPicture(picture, pts)) {
+            const PictureCopies copies = sync_.place(pts, source_.pictureTimeBase());
+            // Before any picture was shown, repeats of "the one before" are
+            // repeats of this one.
+            Sent sent = send(previous.empty() ? picture : previous, copies.previous);
+            if (sent == Sent::more) {
+                sent = send(picture, copies.current);
+            }
+            if (sent != Sent::more) {
+                return sent;
+            }
+            std::swap(previous, picture);
+        }
+        return previous.empty() ? Sent::more : send(previous, sync_.copiesAtEnd());
+    }
+
+    void run()
     {
         try {
-            std::vector<uint8_t> picture;
-            for (uint32_t n = 0; (limit == 0 || n < limit) && source_.nextPicture(picture); n++) {
-                if (!queue_.push(std::move(picture))) {
-                    return;
-                }
-                picture = {};
+            if (sendAll() != Sent::closed) {
+                queue_.finish();
             }
-            queue_.finish();
         } catch (...) {
             queue_.fail(std::current_exception());
         }
@@ -80,6 +116,9 @@ private:
 
     VideoSource& source_;
     FrameQueue<std::vector<uint8_t>>& queue_;
+    FrameRateSync sync_;
+    uint32_t limit_;
+    uint32_t sent_ = 0;
     std::thread thread_;
 };
 
@@ -98,11 +137,18 @@ int32_t imageModeFor(ImageChoice choice, const SourceInfo& source)
     return source.displayAspect() >= 1.55 ? imageWs : imageFs;
 }
 
+AVRational outputRateFor(const SourceInfo& source, const ConvertOptions& options)
+{
+    if (options.rateNum > 0 && options.rateDen > 0) {
+        return AVRational{options.rateNum, options.rateDen};
+    }
+    // What ffmpeg falls back to when the source tells no rate.
+    return source.frameRate.num > 0 && source.frameRate.den > 0 ? source.frameRate : AVRational{25, 1};
+}
+
 uint64_t expectedFrames(const SourceInfo& source, const ConvertOptions& options)
 {
-    const bool ownRate = options.rateNum > 0 && options.rateDen > 0;
-    const double rate = ownRate ? static_cast<double>(options.rateNum) / options.rateDen
-                                : (source.frameRate.num > 0 && source.frameRate.den > 0 ? av_q2d(source.frameRate) : 0.0);
+    const double rate = av_q2d(outputRateFor(source, options));
     int64_t us = source.durationUs;
     if (us >= 0 && options.fromUs > 0) {
         us = std::max<int64_t>(0, us - options.fromUs);
@@ -110,7 +156,7 @@ uint64_t expectedFrames(const SourceInfo& source, const ConvertOptions& options)
     if (options.durationUs > 0 && (us < 0 || options.durationUs < us)) {
         us = options.durationUs;
     }
-    uint64_t frames = us >= 0 && rate > 0 ? static_cast<uint64_t>(std::llround(us / 1e6 * rate)) : 0;
+    uint64_t frames = us >= 0 ? static_cast<uint64_t>(std::llround(us / 1e6 * rate)) : 0;
     if (options.frames > 0 && (frames == 0 || options.frames < frames)) {
         frames = options.frames;
     }
@@ -125,6 +171,7 @@ ConversionResult convert(const ConvertOptions& options, std::ostream& progressOu
     ConversionResult result;
     result.image = imageModeFor(options.image, info);
     result.chosen = options.image == ImageChoice::automatic;
+    result.rate = outputRateFor(info, options);
 
     const bool stream = options.outputMode == outputZtm;
     if (stream && options.input != "-" && sameFile(options.input, options.output)) {
@@ -151,9 +198,7 @@ ConversionResult convert(const ConvertOptions& options, std::ostream& progressOu
         PreviewSettings settings;
         settings.width = feed.pictureWidth();
         settings.height = feed.pictureHeight();
-        settings.rate = options.rateNum > 0 ? AVRational{options.rateNum, options.rateDen}
-                        : info.frameRate.num > 0 && info.frameRate.den > 0 ? info.frameRate
-                                                                           : AVRational{25, 1};
+        settings.rate = result.rate;
         settings.scale = options.previewScale;
         settings.sideBySide = options.sideBySide;
         preview = std::make_unique<PreviewWriter>(previewOutput->temporaryPath(), options.preview,
@@ -167,11 +212,9 @@ ConversionResult convert(const ConvertOptions& options, std::ostream& progressOu
     picture.fit = options.fit;
     picture.rotation = info.rotation;
     picture.squarePixels = info.sampleAspect.num == info.sampleAspect.den || info.sampleAspect.num == 0;
-    picture.rateNum = options.rateNum;
-    picture.rateDen = options.rateDen;
     if (options.fromUs > 0) {
-        picture.trimStart = info.startUs + options.fromUs;
-        source.seekNear(options.fromUs);
+        picture.trimStart = 0;
+        source.startAt(options.fromUs);
     }
     picture.trimDuration = options.durationUs;
     picture.brightness = options.brightness;
@@ -182,7 +225,12 @@ ConversionResult convert(const ConvertOptions& options, std::ostream& progressOu
     Progress progress(progressOut, terminal && !options.quiet, expectedFrames(info, options));
     {
         FrameQueue<std::vector<uint8_t>> queue(queuedFrames);
-        DecodingThread decoding(source, queue, options.frames);
+        SyncSettings sync;
+        sync.outputRate = result.rate;
+        sync.pictureRate = info.frameRate;
+        sync.atMostOneFrame = info.startKnown;
+        sync.startAtFirstPicture = info.singleStream;
+        DecodingThread decoding(source, queue, sync, options.frames);
         letTheDecoderGoFirst();
         std::vector<uint8_t> frame;
         try {
@@ -222,13 +270,26 @@ ConversionResult convert(const ConvertOptions& options, std::ostream& progressOu
     return result;
 }
 
+std::string rateText(AVRational rate)
+{
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.2f", av_q2d(rate));
+    std::string shown = text;
+    shown.erase(shown.find_last_not_of('0') + 1);
+    if (shown.back() == '.') {
+        shown.pop_back();
+    }
+    return shown;
+}
+
 std::string summaryLine(const ConvertOptions& options, const ConversionResult& result)
 {
     char time[32];
     std::snprintf(time, sizeof(time), "%.2f s", result.seconds);
     std::string line = (options.input == "-" ? std::string("standard input") : options.input) + " -> " +
                        options.output + ": " + (result.image == imageWs ? "ws" : "fs") +
-                       (result.chosen ? " (auto)" : "") + ", " + std::to_string(result.frames) + " frames, " +
+                       (result.chosen ? " (auto)" : "") + ", " + std::to_string(result.frames) + " frames at " +
+                       rateText(result.rate) + " fps, " +
                        std::to_string(result.bytes) + " bytes in " + time;
     if (!options.preview.empty()) {
         line += ", preview " + options.preview;

@@ -78,9 +78,6 @@ std::string filterChain(const PictureSettings& s)
         filters.push_back("eq=brightness=" + number(s.brightness) + ":contrast=" + number(s.contrast) +
                           ":gamma=" + number(s.gamma));
     }
-    if (s.rateNum > 0 && s.rateDen > 0) {
-        filters.push_back("fps=" + std::to_string(s.rateNum) + "/" + std::to_string(s.rateDen));
-    }
     std::string chain;
     for (const std::string& filter : filters) {
         chain += (chain.empty() ? "" : ",") + filter;

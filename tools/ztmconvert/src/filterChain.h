@@ -14,11 +14,8 @@ struct PictureSettings {
     // Clockwise turn that shows the picture upright: 0, 90, 180 or 270.
     int rotation = 0;
     bool squarePixels = true;
-    // Output rate as num/den; 0/0 keeps the source's frames one for one.
-    int rateNum = 0;
-    int rateDen = 0;
-    // Part of the source in microseconds of its timestamps; a negative
-    // start or duration means none.
+    // Part of the source in microseconds of the timestamps the pictures
+    // carry (time 0 is where the output starts); negative means none.
     int64_t trimStart = -1;
     int64_t trimDuration = -1;
     double brightness = 0.0;

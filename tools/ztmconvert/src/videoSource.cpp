@@ -101,11 +101,13 @@ VideoSource::VideoSource(const std::string& path)
     info_.sampleAspect = av_guess_sample_aspect_ratio(format_.get(), stream, nullptr);
     info_.rotation = rotationOf(*stream);
     info_.frameRate = av_guess_frame_rate(format_.get(), stream, nullptr);
-    if (stream->start_time != AV_NOPTS_VALUE) {
-        info_.startUs = toMicroseconds(stream->start_time, stream->time_base);
-    } else if (format_->start_time != AV_NOPTS_VALUE) {
-        info_.startUs = format_->start_time;
+    if (format_->start_time != AV_NOPTS_VALUE) {
+        info_.fileStartUs = format_->start_time;
     }
+    info_.startKnown = stream->start_time != AV_NOPTS_VALUE;
+    info_.startUs = info_.startKnown ? toMicroseconds(stream->start_time, stream->time_base) : info_.fileStartUs;
+    info_.singleStream = format_->nb_streams == 1;
+    originUs_ = info_.fileStartUs;
     if (stream->duration > 0) {
         info_.durationUs = toMicroseconds(stream->duration, stream->time_base);
     } else if (format_->duration > 0) {
@@ -116,16 +118,49 @@ VideoSource::VideoSource(const std::string& path)
     }
 }
 
-void VideoSource::seekNear(int64_t us)
+void VideoSource::startAt(int64_t us)
 {
     if (us <= 0) {
         return;
     }
-    const int64_t target = info_.startUs + us;
-    // A source that cannot seek is read from its start; trim drops the rest.
-    if (avformat_seek_file(format_.get(), -1, INT64_MIN, target, target, 0) >= 0) {
-        avcodec_flush_buffers(decoder_.get());
+    originUs_ = info_.fileStartUs + us;
+    // Formats that seek by decoding time land after the picture asked for
+    // when pictures are reordered: aim a little earlier, as ffmpeg does.
+    bool reordered = false;
+    for (unsigned i = 0; i < format_->nb_streams; i++) {
+        reordered = reordered || format_->streams[i]->codecpar->video_delay > 0;
     }
+    const bool seeksByPts = (format_->iformat->flags & AVFMT_SEEK_TO_PTS) != 0;
+    seekTo(originUs_ - (reordered && !seeksByPts ? 3 * AV_TIME_BASE / 23 : 0));
+    seekBackUs_ = AV_TIME_BASE;
+}
+
+void VideoSource::seekTo(int64_t targetUs)
+{
+    // A source that cannot seek is read from its start; trim drops the rest.
+    if (avformat_seek_file(format_.get(), -1, INT64_MIN, targetUs, targetUs, 0) >= 0) {
+        avcodec_flush_buffers(decoder_.get());
+        seekTargetUs_ = targetUs;
+    }
+}
+
+// Some containers seek to a key frame after the time asked for (MPEG-2 in
+// MPEG-TS, for one). Then go back further and decode forward.
+bool VideoSource::seekedTooLate(const AVFrame& frame)
+{
+    if (seekTargetUs_ < 0 || frame.pts == AV_NOPTS_VALUE) {
+        return false;
+    }
+    const int64_t target = seekTargetUs_;
+    seekTargetUs_ = -1;
+    const AVStream* stream = format_->streams[streamIndex_];
+    if (toMicroseconds(frame.pts, stream->time_base) <= originUs_ || target <= info_.fileStartUs) {
+        return false;
+    }
+    const int64_t earlier = std::max(originUs_ - seekBackUs_, info_.fileStartUs);
+    seekBackUs_ *= 2;
+    seekTo(earlier);
+    return seekTargetUs_ >= 0;
 }
 
 void VideoSource::setFilterChain(std::string chain, uint32_t width, uint32_t height)
@@ -198,6 +233,7 @@ void VideoSource::readPacket()
         return;
     }
     if (packet_->stream_index == streamIndex_) {
+        predictDecodingTime(*packet_);
         // Like ffmpeg: a packet the demuxer found corrupt still goes to the
         // decoder, which conceals what it can; one it refuses is skipped.
         const int sent = avcodec_send_packet(decoder_.get(), packet_.get());
@@ -206,6 +242,38 @@ void VideoSource::readPacket()
         }
     }
     av_packet_unref(packet_.get());
+}
+
+int64_t VideoSource::frameDurationUs() const
+{
+    const AVRational rate = decoder_->framerate;
+    return rate.num > 0 && rate.den > 0 ? av_rescale_q(1, av_inv_q(rate), AVRational{1, AV_TIME_BASE}) : 0;
+}
+
+// Where the next packet would be decoded, followed through the stream as
+// ffmpeg follows it.
+void VideoSource::predictDecodingTime(const AVPacket& packet)
+{
+    const AVRational timeBase = format_->streams[streamIndex_]->time_base;
+    if (packet.dts != AV_NOPTS_VALUE) {
+        nextDtsUs_ = toMicroseconds(packet.dts, timeBase);
+    }
+    const int64_t duration = packet.duration > 0 ? toMicroseconds(packet.duration, timeBase) : frameDurationUs();
+    nextDtsUs_ = nextDtsUs_ != AV_NOPTS_VALUE && duration > 0 ? nextDtsUs_ + duration : AV_NOPTS_VALUE;
+}
+
+// Frames drained from the decoder at the end of the input may come without
+// a time (MPEG-PS, AVI with B-frames): like ffmpeg, give them the decoding
+// times that would have followed the last packet.
+int64_t VideoSource::drainedFrameTime()
+{
+    if (nextDtsUs_ == AV_NOPTS_VALUE) {
+        return AV_NOPTS_VALUE;
+    }
+    const int64_t pts = av_rescale_q(nextDtsUs_, AVRational{1, AV_TIME_BASE}, format_->streams[streamIndex_]->time_base);
+    const int64_t duration = frameDurationUs();
+    nextDtsUs_ = duration > 0 ? nextDtsUs_ + duration : AV_NOPTS_VALUE;
+    return pts;
 }
 
 bool VideoSource::receiveDecodedFrame()
@@ -246,10 +314,19 @@ bool VideoSource::feedFilter()
         }
         return graph_ != nullptr;
     }
-    decodedFrames_++;
     AVFrame& frame = *decoded_;
     frame.pts = frame.best_effort_timestamp;
+    if (frame.pts == AV_NOPTS_VALUE && inputEnded_) {
+        frame.pts = drainedFrameTime();
+    }
+    if (seekedTooLate(frame)) {
+        av_frame_unref(&frame);
+        return true;
+    }
+    decodedFrames_++;
     if (frame.pts != AV_NOPTS_VALUE) {
+        // Time 0 is the file's start, or where --from points, as for ffmpeg.
+        frame.pts += av_rescale_q(-originUs_, AVRational{1, AV_TIME_BASE}, format_->streams[streamIndex_]->time_base);
         endPts_ = frame.pts + std::max<int64_t>(frame.pkt_duration, 0);
     }
     if (!graph_ || frame.width != graphWidth_ || frame.height != graphHeight_ || frame.format != graphFormat_) {
@@ -260,7 +337,7 @@ bool VideoSource::feedFilter()
     return true;
 }
 
-bool VideoSource::nextPicture(std::vector<uint8_t>& picture)
+bool VideoSource::nextPicture(std::vector<uint8_t>& picture, int64_t& pts)
 {
     while (true) {
         if (graph_) {
@@ -288,6 +365,9 @@ bool VideoSource::nextPicture(std::vector<uint8_t>& picture)
         av_frame_unref(&frame);
         throw ConvertError(name_, "the filters made pictures of the wrong kind");
     }
+    pts = frame.pts;
+    pictureTimeBase_ = av_buffersink_get_time_base(bufferSink_);
+    pictureRate_ = av_buffersink_get_frame_rate(bufferSink_);
     picture.resize(static_cast<size_t>(width_) * height_);
     for (uint32_t y = 0; y < height_; y++) {
         std::memcpy(picture.data() + static_cast<size_t>(y) * width_, frame.data[0] + y * frame.linesize[0], width_);

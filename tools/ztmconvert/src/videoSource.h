@@ -15,7 +15,10 @@ struct SourceInfo {
     AVRational sampleAspect{1, 1};  // of the stored pixels
     int rotation = 0;               // clockwise turn that shows it upright
     AVRational frameRate{0, 1};     // 0/1 when unknown
-    int64_t startUs = 0;            // first timestamp
+    int64_t startUs = 0;            // first timestamp of the video stream
+    int64_t fileStartUs = 0;        // first timestamp of any stream: the output's time 0
+    bool startKnown = false;        // the video stream tells its start time
+    bool singleStream = false;      // nothing but the video in the file
     int64_t durationUs = -1;        // -1 when unknown
 
     // Width over height as a player shows it (rotation and pixel shape applied).
@@ -32,16 +35,22 @@ public:
     const std::string& name() const { return name_; }
     const SourceInfo& info() const { return info_; }
 
-    // Jumps to the key frame at or before `us` from the start of the video
-    // where the input can seek; the filter's trim does the rest.
-    void seekNear(int64_t us);
+    // Makes `us` into the video the output's time 0 and jumps to a key frame
+    // before it where the input can seek; the filter's trim drops what comes
+    // before time 0.
+    void startAt(int64_t us);
 
     // The filter chain for every decoded frame, and the picture size it makes.
     void setFilterChain(std::string chain, uint32_t width, uint32_t height);
 
-    // Next filtered picture (width x height bytes, top row first); false at
-    // the end of the video. Throws ConvertError.
-    bool nextPicture(std::vector<uint8_t>& picture);
+    // Next filtered picture (width x height bytes, top row first) and its
+    // time in pictureTimeBase() from the output's time 0; false at the end of
+    // the video. Throws ConvertError.
+    bool nextPicture(std::vector<uint8_t>& picture, int64_t& pts);
+
+    // Known once the first picture is out.
+    AVRational pictureTimeBase() const { return pictureTimeBase_; }
+    AVRational pictureRate() const { return pictureRate_; }
 
     uint32_t damagedPackets() const { return damagedPackets_; }
     uint64_t decodedFrames() const { return decodedFrames_; }
@@ -52,6 +61,11 @@ public:
 private:
     bool fromPipe() const { return openName_ == "pipe:0"; }
     bool feedFilter();
+    bool seekedTooLate(const AVFrame& frame);
+    void seekTo(int64_t targetUs);
+    int64_t frameDurationUs() const;
+    void predictDecodingTime(const AVPacket& packet);
+    int64_t drainedFrameTime();
     void configureGraph(const AVFrame& frame);
     bool receiveDecodedFrame();
     void readPacket();
@@ -78,6 +92,12 @@ private:
     FramePtr decoded_ = makeFrame();
     FramePtr filtered_ = makeFrame();
     int64_t endPts_ = AV_NOPTS_VALUE;
+    int64_t originUs_ = 0;         // the output's time 0 in the file's timestamps
+    int64_t seekTargetUs_ = -1;    // where the last seek aimed; -1: no check pending
+    int64_t seekBackUs_ = 0;       // how much earlier the next try aims
+    int64_t nextDtsUs_ = AV_NOPTS_VALUE;
+    AVRational pictureTimeBase_{1, AV_TIME_BASE};
+    AVRational pictureRate_{0, 1};
     bool inputEnded_ = false;
     bool decoderEnded_ = false;
     uint32_t damagedPackets_ = 0;
