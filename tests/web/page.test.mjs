@@ -87,6 +87,15 @@ function makeWebm() {
     return webm;
 }
 
+function makeGappedWebm() {
+    const webm = path.join(dir, 'city-gap.webm');
+    // VP8 with a third of a second missing in the middle: the frame before
+    // the gap fills it, as ztmconvert fills it.
+    execFileSync('ffmpeg', ['-v', 'error', '-y', '-i', demoMp4, '-t', '3', '-vf', "select='not(between(n,30,38))'",
+        '-vsync', 'vfr', '-c:v', 'libvpx', '-deadline', 'realtime', '-cpu-used', '8', '-b:v', '500k', webm]);
+    return webm;
+}
+
 function makeTurned() {
     const turned = path.join(dir, 'city-turned.mp4');
     // The same pictures with a quarter turn in the metadata: shown upright
@@ -99,20 +108,24 @@ const videoCases = [
     { name: 'demo mp4 (H.264)', file: () => demoMp4, image: 'ws', query: '' },
     { name: 'WebM (VP9, 4:3)', file: makeWebm, image: 'fs', query: '?dither=bayer4', args: ['-d', 'bayer4'] },
     { name: 'mp4 turned by its metadata', file: makeTurned, image: 'fs', query: '' },
+    { name: 'WebM (VP8) with a gap in its timestamps', file: makeGappedWebm, image: 'ws', query: '' },
+    { name: 'demo mp4 at 10 frames per second', file: () => demoMp4, image: 'ws', query: '?rate=10&dither=simple',
+        args: ['-r', '10', '-d', 'simple'], rate: '10' },
 ];
 
 for (const c of videoCases) {
     test(`${c.name}: well formed, ztmconvert's frame count, pictures close to ztmconvert's`, async () => {
         const file = c.file();
-        const native = path.join(dir, `${path.basename(file)}.native.ztm`);
+        const native = path.join(dir, `${c.name}.native.ztm`);
         run(ztmconvert, ['-q', ...(c.args || []), file, native]);
-        const { page, stream, said, downloadName, requests } = await convertInPage(file, c.query, `${path.basename(file)}.ztm`);
+        const { page, stream, said, downloadName, requests } = await convertInPage(file, c.query, `${c.name}.ztm`);
         assert.equal(downloadName, `${path.basename(file).replace(/\.[^.]*$/, '')}.ztm`);
         assert.match(run(ztmdecode, ['--check', '-i', c.image, stream]), /well formed/);
         const ours = decodedPictures(stream, c.image, dir);
         const theirs = decodedPictures(native, c.image, dir);
         assert.equal(ours.length, theirs.length, 'frame count');
-        assert.match(said.summary, new RegExp(`: ${c.image} \\(auto\\), ${ours.length} frames, ${fs.statSync(stream).size} bytes in `));
+        assert.match(said.summary, new RegExp(`: ${c.image} \\(auto\\), ${ours.length} frames at ${c.rate || '25'} fps, ` +
+            `${fs.statSync(stream).size} bytes in `));
         const share = shareOfDifferentPixels(ours, theirs);
         assert.ok(share <= 0.10, `${(share * 100).toFixed(1)} % of the pixels differ`);
         onlyLocalRequests(requests);

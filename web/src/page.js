@@ -1,6 +1,6 @@
 // The page: settings (also from the address, ?image=fs&dither=bayer4), the
 // worker that converts, the live view, the player and the download.
-import { parseRate, parseTime } from './timing.js';
+import { parseRate, parseTime, rateText } from './timing.js';
 import createEncoder from './ztmencoder.mjs';
 
 const $ = (id) => document.getElementById(id);
@@ -182,7 +182,7 @@ function togglePlaying() {
             return;
         }
         showFrame(frame);
-    }, 1000 / (run.rate || 25));
+    }, run.rate ? (1000 * run.rate.den) / run.rate.num : 40);
 }
 
 function step(by) {
@@ -237,9 +237,10 @@ function finish(message) {
     const outName = link.download;
     // As ztmconvert prints it.
     $('summary').textContent = `${run.name} -> ${outName}: ${run.image}${run.chosen ? ' (auto)' : ''}, ` +
-        `${message.frames} frames, ${blob.size} bytes in ${message.seconds.toFixed(2)} s`;
+        `${message.frames} frames${run.rate ? ` at ${rateText(run.rate)} fps` : ''}, ` +
+        `${blob.size} bytes in ${message.seconds.toFixed(2)} s`;
     $('rate-note').textContent = run.rate
-        ? `Play it at ${Number(run.rate.toFixed(3))} frames per second (the ${run.ownRate ? 'chosen' : 'video\'s'} rate).`
+        ? `A player must show it at ${rateText(run.rate)} frames per second (the ${run.ownRate ? 'chosen' : 'video\'s'} rate).`
         : 'Raw frames carry no rate: play it at the rate of the video they came from.';
     showProgress(message.frames, message.seconds);
     $('progress').value = 1;

@@ -6,7 +6,7 @@
 // length of the video.
 import { ALL_FORMATS, BlobSource, EncodedPacketSink, Input } from './mediabunny.js';
 import { createPictureMaker, rotatePlane } from './picture.js';
-import { createFrameTiming } from './timing.js';
+import { createFrameRateSync } from './timing.js';
 import createEncoder from './ztmencoder.mjs';
 
 const encoderReady = createEncoder();
@@ -123,14 +123,41 @@ async function convertRaw(file, settings) {
 
 // ---- video through WebCodecs ----
 
-// Snaps a measured rate to the exact one it stands for (25, 30000/1001, ...).
-function cleanRate(measured) {
-    for (const base of [Math.round(measured), Math.round(measured * 1.001) / 1.001]) {
-        if (Math.abs(measured - base) < 0.002 * base) {
-            return base;
+// The video's frame rate as FFmpeg guesses it (its r_frame_rate): from the
+// most common step between the first timestamps in presentation order, so
+// that gaps and cut ends do not change it. A fraction, such as 25/1 or
+// 30000/1001; null when the video tells nothing.
+async function frameRateOf(track) {
+    const times = [];
+    const sink = new EncodedPacketSink(track);
+    for await (const packet of sink.packets(undefined, undefined, { metadataOnly: true })) {
+        times.push(packet.timestamp);
+        if (times.length >= 240) {
+            break;
         }
     }
-    return measured;
+    times.sort((a, b) => a - b);
+    const steps = new Map();
+    for (let i = 1; i < times.length; i++) {
+        const step = Math.round((times[i] - times[i - 1]) * 1e6);
+        if (step > 0) {
+            steps.set(step, (steps.get(step) || 0) + 1);
+        }
+    }
+    if (steps.size === 0) {
+        return null;
+    }
+    const [step] = [...steps.entries()].reduce((best, entry) => (entry[1] > best[1] ? entry : best));
+    const measured = 1e6 / step;
+    const whole = Math.round(measured);
+    if (Math.abs(measured - whole) < 0.002 * whole) {
+        return { num: whole, den: 1 };
+    }
+    const ntsc = Math.round(measured * 1.001);
+    if (Math.abs(measured - ntsc / 1.001) < 0.002 * ntsc) {
+        return { num: ntsc * 1000, den: 1001 };
+    }
+    return { num: Math.round(measured * 1000), den: 1000 };
 }
 
 // The grey plane of a decoded frame: the luma plane of YUV formats, or
@@ -182,7 +209,7 @@ async function openVideo(file) {
 }
 
 async function convertVideo(file, settings) {
-    const { track } = await openVideo(file);
+    const { input, track } = await openVideo(file);
     let config;
     try {
         config = await track.getDecoderConfig();
@@ -203,12 +230,15 @@ async function convertVideo(file, settings) {
     // ztmconvert's automatic choice: ws for pictures at least 1.55 wide.
     const image = settings.image === 'auto' ? (shownWidth / shownHeight >= 1.55 ? 'ws' : 'fs') : settings.image;
 
-    const stats = await track.computePacketStats(120);
-    const sourceRate = stats.averagePacketRate > 0 ? cleanRate(stats.averagePacketRate) : 25;
+    // What ztmconvert falls back to when the source tells no rate.
+    const sourceRate = (await frameRateOf(track)) || { num: 25, den: 1 };
     const rate = settings.rate || sourceRate;
-    const firstTimestamp = await track.getFirstTimestamp();
-    const from = firstTimestamp + (settings.from || 0);
-    const until = settings.duration > 0 ? from + settings.duration : Infinity;
+    const rateValue = rate.num / rate.den;
+    // Time 0 of the output is the file's start (the earliest of its
+    // tracks), or where From points.
+    const tracks = await input.getTracks();
+    const origin = (await input.getFirstTimestamp()) + (settings.from || 0);
+    const until = settings.duration > 0 ? origin + settings.duration : Infinity;
     let duration = null;
     try {
         duration = await track.getDurationFromMetadata();
@@ -217,7 +247,7 @@ async function convertVideo(file, settings) {
     }
     let expected = 0;
     if (duration !== null && duration > 0) {
-        expected = Math.round(Math.max(0, Math.min(duration, until) - from) * rate);
+        expected = Math.round(Math.max(0, Math.min(duration, until) - origin) * rateValue);
     }
     if (settings.frames > 0 && (expected === 0 || settings.frames < expected)) {
         expected = settings.frames;
@@ -225,17 +255,20 @@ async function convertVideo(file, settings) {
 
     const encoder = await beginEncoder(image, settings);
     const output = createOutput(encoder, image, expected);
-    postMessage({ type: 'rate', rate, sourceRate, codec: codecName, chosen: settings.image === 'auto' });
+    postMessage({ type: 'rate', rate, codec: codecName, chosen: settings.image === 'auto' });
 
-    const timing = createFrameTiming(rate);
+    const sync = createFrameRateSync({
+        outputRate: rate,
+        pictureRate: sourceRate,
+        atMostOneFrame: true,
+        startAtFirstPicture: tracks.length === 1,
+    });
     let maker = null;
-    let pending = null;  // the picture waiting for the next one's time
+    let previous = null;  // the picture placed last
     let done = false;
-    const lastDuration = 1 / sourceRate;
 
-    function emit(picture, start, end) {
-        let copies = timing.copiesOf(start, end);
-        while (copies-- > 0 && !done) {
+    function emit(picture, copies) {
+        for (let k = 0; k < copies && !done; k++) {
             output.encode(picture);
             if (settings.frames > 0 && output.framesDone() >= settings.frames) {
                 done = true;
@@ -245,9 +278,8 @@ async function convertVideo(file, settings) {
 
     async function take(frame) {
         const start = frame.timestamp / 1e6;
-        const frameDuration = frame.duration ? frame.duration / 1e6 : lastDuration;
         try {
-            if (done || start < from - 1e-6 || start >= until) {
+            if (done || start < origin - 1e-6 || start >= until) {
                 return;
             }
             const luma = await lumaOf(frame);
@@ -261,10 +293,12 @@ async function convertVideo(file, settings) {
                 });
             }
             const picture = maker.make(upright.plane, upright.stride, new Uint8Array(output.size));
-            if (pending) {
-                emit(pending.picture, pending.start, start);
-            }
-            pending = { picture, start, end: start + frameDuration };
+            const copies = sync.place(start - origin);
+            // Before any picture was shown, repeats of "the one before" are
+            // repeats of this one.
+            emit(previous || picture, copies.previous);
+            emit(picture, copies.current);
+            previous = picture;
         } finally {
             frame.close();
         }
@@ -305,7 +339,7 @@ async function convertVideo(file, settings) {
 
     const sink = new EncodedPacketSink(track);
     let packets = 0;
-    let packetsEnd = firstTimestamp;
+    let packetsEnd = origin;
     let stoppedEarly = false;
     try {
         for await (const packet of sink.packets()) {
@@ -337,12 +371,13 @@ async function convertVideo(file, settings) {
         }
     }
     // A file cut short still has its whole index; its pictures stop early.
-    if (!stoppedEarly && !done && duration !== null && packetsEnd < Math.min(duration, until) - Math.max(2 / sourceRate, 0.1)) {
+    if (!stoppedEarly && !done && duration !== null &&
+        packetsEnd < Math.min(duration, until) - Math.max((2 * sourceRate.den) / sourceRate.num, 0.1)) {
         throw userError(`“${file.name}” looks damaged or cut short: its pictures stop at ${packetsEnd.toFixed(2)} s ` +
             `of ${duration.toFixed(2)} s.`);
     }
-    if (pending && !done) {
-        emit(pending.picture, pending.start, pending.end);
+    if (previous && !done) {
+        emit(previous, sync.copiesAtEnd());
     }
     if (output.framesDone() === 0) {
         throw packets === 0
