@@ -111,6 +111,10 @@ const videoCases = [
     { name: 'WebM (VP8) with a gap in its timestamps', file: makeGappedWebm, image: 'ws', query: '' },
     { name: 'demo mp4 at 10 frames per second', file: () => demoMp4, image: 'ws', query: '?rate=10&dither=simple',
         args: ['-r', '10', '-d', 'simple'], rate: '10' },
+    { name: 'demo mp4 from 1.5 s for 2 s, padded, brighter', file: () => demoMp4, image: 'fs',
+        query: '?from=1.5&duration=2&image=fs&fit=pad&brightness=0.1&contrast=1.2',
+        args: ['--from', '1.5', '--duration', '2', '-i', 'fs', '--fit', 'pad', '--brightness', '0.1', '--contrast', '1.2'],
+        chosen: false },
 ];
 
 for (const c of videoCases) {
@@ -124,7 +128,8 @@ for (const c of videoCases) {
         const ours = decodedPictures(stream, c.image, dir);
         const theirs = decodedPictures(native, c.image, dir);
         assert.equal(ours.length, theirs.length, 'frame count');
-        assert.match(said.summary, new RegExp(`: ${c.image} \\(auto\\), ${ours.length} frames at ${c.rate || '25'} fps, ` +
+        const auto = c.chosen === false ? '' : ' \\(auto\\)';
+        assert.match(said.summary, new RegExp(`: ${c.image}${auto}, ${ours.length} frames at ${c.rate || '25'} fps, ` +
             `${fs.statSync(stream).size} bytes in `));
         const share = shareOfDifferentPixels(ours, theirs);
         assert.ok(share <= 0.10, `${(share * 100).toFixed(1)} % of the pixels differ`);

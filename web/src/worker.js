@@ -342,8 +342,13 @@ async function convertVideo(file, settings) {
     let packetsEnd = origin;
     let stoppedEarly = false;
     try {
-        for await (const packet of sink.packets()) {
-            if (done || packet.timestamp >= until) {
+        // From a key packet at or before time 0 when From is given, as
+        // ztmconvert seeks; pictures before time 0 are dropped in take().
+        const startPacket = settings.from > 0 ? await sink.getKeyPacket(origin) : null;
+        for await (const packet of sink.packets(startPacket || undefined)) {
+            // Reordered pictures before the end may follow a later one in
+            // decoding order, but none follows the next key picture.
+            if (done || (packet.type === 'key' && packet.timestamp >= until)) {
                 stoppedEarly = true;
                 break;
             }
