@@ -169,7 +169,7 @@ async function lumaOf(frame) {
     const height = frame.visibleRect.height;
     const format = frame.format;
     if (format && /^(I4[24][024]|NV12)/.test(format) && !/P1[02]/.test(format)) {
-        return { plane: buffer.subarray(layout[0].offset), stride: layout[0].stride, width, height, videoLevels: true };
+        return { plane: buffer.subarray(layout[0].offset), stride: layout[0].stride, width, height };
     }
     if (format === 'RGBA' || format === 'RGBX' || format === 'BGRA' || format === 'BGRX') {
         const red = format.startsWith('RGB') ? 0 : 2;
@@ -182,7 +182,7 @@ async function lumaOf(frame) {
                 plane[y * width + x] = 16 + (219 * (0.299 * buffer[p + red] + 0.587 * buffer[p + 1] + 0.114 * buffer[p + blue])) / 255;
             }
         }
-        return { plane, stride: width, width, height, videoLevels: true };
+        return { plane, stride: width, width, height };
     }
     throw userError(`The browser decodes this video into ${format || 'an unknown'} pixels, which the page cannot read; convert it with ztmconvert.`);
 }
