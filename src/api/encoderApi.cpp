@@ -11,10 +11,6 @@
 
 namespace {
 
-#ifndef ZTM_ROW_RANGES
-#define ZTM_ROW_RANGES 1
-#endif
-
 uint32_t nrOfFramesDone = 0;
 std::vector<uint8_t> record;
 std::vector<uint8_t> playerPicture;
@@ -29,7 +25,7 @@ int32_t beginRun(int32_t image, int32_t dither, uint32_t loops)
     outputMode = outputZtm;
     imageMode = image;
     ditherMode = static_cast<ditherMode_e>(dither);
-    nrOfThreads = ZTM_ROW_RANGES;
+    nrOfThreads = 1;
     nrOfKMeanLoops = loops;
     startImage = 0;
     nrOfImagesToRender = 0;
