@@ -279,5 +279,8 @@ int parseConvertOptions(int argc, char** argv, ConvertOptions& options, std::ost
     }
     options.input = parse.nonOption(0);
     options.output = parse.nonOption(1);
+    if (options.input.empty() || options.output.empty()) {
+        return problem(std::string("the ") + (options.input.empty() ? "input" : "output") + " file name is empty");
+    }
     return convertAccepted;
 }

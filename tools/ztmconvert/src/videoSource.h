@@ -50,7 +50,7 @@ public:
     void requestStop() { stop_ = true; }
 
 private:
-    bool fromPipe() const { return openName_ == "pipe:0"; }
+    bool fromPipe() const { return pipe_; }
     bool feedFilter();
     void configureGraph(const AVFrame& frame);
     bool receiveDecodedFrame();
@@ -58,6 +58,7 @@ private:
 
     std::string name_;
     std::string openName_;
+    bool pipe_ = false;
     std::atomic<bool> stop_{false};
     FormatContextPtr format_;
     CodecContextPtr decoder_;
