@@ -164,8 +164,9 @@ bool AtomicOutput::createTemporary(const std::string& place, int& error)
     name = name.substr(0, NAME_MAX - 8);
     for (int attempt = 0; attempt < 100; attempt++) {
         std::string candidate = folder + "." + name + "." + randomSuffix();
-        // Permissions as for any new file: 0666 less the umask.
-        const int fd = open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // Permissions as for any new file: 0666 less the umask. Appending, so
+        // that bytes cut off or added by another show in the size.
+        const int fd = open(candidate.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             fd_ = fd;
             temporary_ = std::move(candidate);
@@ -260,7 +261,10 @@ void AtomicOutput::commit()
 
 void AtomicOutput::copyBack()
 {
-    const int out = open(place_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    int out = -1;
+    do {
+        out = open(place_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    } while (out < 0 && errno == EINTR);
     bool copied = out >= 0 && lseek(fd_, 0, SEEK_SET) == 0;
     char buffer[65536];
     while (copied) {
@@ -326,6 +330,7 @@ void handleSignals()
 {
     struct sigaction action {};
     action.sa_handler = removeAndExit;
+    action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     for (const int signal : stoppingSignals) {
         // Ignored at the start (nohup, a background job): it stays ignored.
