@@ -359,6 +359,7 @@ TEST(DriverMessages, ReadmeTableGivesTheCauseOfEachFailure)
     const std::string in = dir + "/in.raw";
     writeFile(in, rawFrames(1));
     fs::create_symlink(in, dir + "/link.raw");
+    writeFile(dir + "/p000000.tga", rawFrames(1));
     const struct {
         std::vector<std::string> args;
         const char* cause;  // words the matching row must use
@@ -369,6 +370,7 @@ TEST(DriverMessages, ReadmeTableGivesTheCauseOfEachFailure)
         {{dir + "/none.raw", dir + "/out.ztm"}, "missing"},
         {{"-s", "2", in, dir + "/out.ztm"}, "`-s`"},
         {{in, dir + "/link.raw"}, "link"},
+        {{"-o", "seq", dir + "/p000000.tga", dir + "/p"}, "pictures"},
         {{"-t", "0", in, dir + "/out.ztm"}, "out of range"},
     };
     for (const auto& c : cases) {
