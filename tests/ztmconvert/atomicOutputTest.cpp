@@ -503,6 +503,7 @@ TEST(Outputs, SignalWhileTheOutputsArePutInPlace)
     const std::string dir = scratchDir();
     const std::string out = dir + "/out.ztm";
     const std::string preview = dir + "/p.gif";
+    const std::vector<uint8_t>& expected = tenFrames();
     writeFile(out, {9, 9, 9});
     writeFile(preview, {8, 8});
     fs::create_hard_link(out, dir + "/other.ztm");
@@ -534,6 +535,15 @@ TEST(Outputs, SignalWhileTheOutputsArePutInPlace)
     }
     siginfo_t info{};
     const int first = sigwaitinfo(&waitFor, &info);
+    // Without the pause the moment cannot be made; a file system that takes
+    // leases but does not break them on open leaves the link whole.
+    if (first == SIGCHLD && fs::equivalent(out, dir + "/other.ztm") && readFile(out) == expected) {
+        fcntl(leased, F_SETLEASE, F_UNLCK);
+        close(leased);
+        waitpid(pid, nullptr, 0);
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        GTEST_SKIP() << "the file lease was not broken by the copy into place here";
+    }
     EXPECT_EQ(first, SIGIO) << "the stream was put in place without opening it";
     if (first == SIGIO) {
         // Half-way through: the preview is new, the stream still old.
@@ -549,7 +559,7 @@ TEST(Outputs, SignalWhileTheOutputsArePutInPlace)
     const std::vector<uint8_t> err = readFile(errFile);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << ": "
                                                                << std::string(err.begin(), err.end());
-    EXPECT_TRUE(readFile(out) == tenFrames());
+    EXPECT_TRUE(readFile(out) == expected);
     EXPECT_TRUE(fs::equivalent(out, dir + "/other.ztm"));
     EXPECT_FALSE(readFile(preview) == std::vector<uint8_t>({8, 8}));
     EXPECT_EQ(fileNamesIn(dir), (std::vector<std::string>{"other.ztm", "out.ztm", "p.gif", "stderr"}));
