@@ -299,7 +299,7 @@ void commitTogether(std::initializer_list<AtomicOutput*> outputs)
     }
     pthread_sigmask(SIG_BLOCK, &held, &previous);
     int expected = running;
-    if (!runState.compare_exchange_strong(expected, committing)) {
+    if (!runState.compare_exchange_strong(expected, committing) && expected == stopping) {
         // A signal on another thread is ending the run; it exits.
         for (;;) {
             pause();
