@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "state/state.h"
 
@@ -14,6 +15,9 @@ CharacterBitmap characterBitmap(const Block& block, bool inverted);
 
 // The screen code naming set position `position` in frame counter `frame`.
 uint8_t characterCode(uint32_t position, uint32_t frame);
+
+// The record of frame counter `frame`, as binWrite appends it.
+std::vector<uint8_t> ztmRecord(uint32_t frame);
 
 // Appends the record of frame counter `frame` to fileNameOut.
 // Returns 0 when written, 1 when the file cannot be opened or written; a
