@@ -62,7 +62,7 @@ uint32_t encodePicture()
 {
     decideFrame(nrOfFramesDone);
     createBlockDataDithered(ditherMode);
-    buildRecord(nrOfFramesDone, record);
+    record = ztmRecord(nrOfFramesDone);
     decodeRecord(nrOfFramesDone, record.data(), playerPicture);
     nrOfFramesDone++;
     return static_cast<uint32_t>(record.size());

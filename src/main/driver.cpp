@@ -38,6 +38,19 @@ bool streamIsTheInput()
     return std::filesystem::equivalent(fileNameIn, fileNameOut, error);
 }
 
+// The picture of the run that would overwrite the input (a TGA picture
+// given as the input), or "" when none would.
+std::string pictureThatIsTheInput()
+{
+    for (uint32_t frame = 0; frame < nrOfImagesToRender; frame++) {
+        std::error_code error;
+        if (std::filesystem::equivalent(fileNameIn, tgaFileName(frame), error)) {
+            return tgaFileName(frame);
+        }
+    }
+    return "";
+}
+
 bool createStreamFile()
 {
     std::ofstream out(fileNameOut, std::ios::binary | std::ios::trunc);
@@ -155,6 +168,16 @@ bool prepareRun(std::ifstream& input)
     if (!fixFrameRange(framesInFile)) {
         std::cout << "ERROR: start image was beyond the end of the video file!" << std::endl;
         return false;
+    }
+    // Pictures are written over old ones without a word, but never over the
+    // input: it would be gone before its later frames are read.
+    if (outputMode == outputSeq) {
+        const std::string picture = pictureThatIsTheInput();
+        if (!picture.empty()) {
+            std::cout << picture << " is the same file as " << fileNameIn << "; not overwriting the input"
+                      << std::endl;
+            return false;
+        }
     }
     // The stream is emptied only once the run is known to be sound, so a
     // mistyped input leaves the previous stream in place.

@@ -13,7 +13,7 @@ int encodeVideo();
 bool openInput(std::ifstream& input, uint32_t& framesInFile);
 
 // Everything before the first frame, on sized state: opens the input, refuses
-// a ZTM stream that is the input file, settles the frame range, empties the
+// an output that is the input file, settles the frame range, empties the
 // ZTM stream and seeks to the start frame.
 // Prints the reason and returns false when the run cannot go on.
 bool prepareRun(std::ifstream& input);

@@ -62,20 +62,20 @@ uint8_t characterCode(uint32_t position, uint32_t frame)
     return static_cast<uint8_t>(tableSlot <= 63 ? tableSlot : (tableSlot & 63) + 128);
 }
 
-void buildRecord(uint32_t frame, std::vector<uint8_t>& record)
+std::vector<uint8_t> ztmRecord(uint32_t frame)
 {
-    record.clear();
+    std::vector<uint8_t> record;
     if (imageMode == imageWs && frame == 0) {
         appendInitialCharacterSet(record);
     }
     appendScreenMap(record, frame);
     appendNewCharacters(record, frame);
+    return record;
 }
 
 int binWrite(uint32_t frame)
 {
-    std::vector<uint8_t> record;
-    buildRecord(frame, record);
+    const std::vector<uint8_t> record = ztmRecord(frame);
 
     std::error_code noSize;
     const std::uintmax_t sizeBefore = std::filesystem::file_size(fileNameOut, noSize);

@@ -16,11 +16,10 @@ CharacterBitmap characterBitmap(const Block& block, bool inverted);
 // The screen code naming set position `position` in frame counter `frame`.
 uint8_t characterCode(uint32_t position, uint32_t frame);
 
-// The record of frame counter `frame` from the chosen cell map and the
-// dithered characters, replacing what `record` held.
-void buildRecord(uint32_t frame, std::vector<uint8_t>& record);
+// The record of frame counter `frame`, as binWrite appends it.
+std::vector<uint8_t> ztmRecord(uint32_t frame);
 
-// Appends the record of frame counter `frame` (buildRecord) to fileNameOut.
+// Appends the record of frame counter `frame` to fileNameOut.
 // Returns 0 when written, 1 when the file cannot be opened or written; a
 // record torn by a write error is cut off again where the file allows it.
 int binWrite(uint32_t frame);

@@ -278,6 +278,34 @@ TEST(DriverRun, StreamThatIsTheInputIsRefusedBeforeAnythingIsEmptied)
     EXPECT_TRUE(readFile(in) == footage);
 }
 
+// With -o seq a picture name can be the input too. The run stops before the
+// first picture, so neither the input nor anything else is touched.
+TEST(DriverRun, PictureThatIsTheInputIsRefusedBeforeAnythingIsWritten)
+{
+    const std::string dir = scratchDir();
+    const std::vector<uint8_t> footage = rawFrames(3);
+    const struct {
+        std::string name;
+        std::string in;      // the input, written with the footage
+        std::string prefix;  // of the pictures
+        std::string picture; // the picture that is the input
+    } cases[] = {
+        {"first picture", dir + "/a/x000000.tga", dir + "/a/x", dir + "/a/x000000.tga"},
+        {"a later picture", dir + "/b/x000002.tga", dir + "/b/x", dir + "/b/x000002.tga"},
+        {"another path", dir + "/c/x000001.tga", dir + "/c/../c/x", dir + "/c/../c/x000001.tga"},
+    };
+    for (const auto& c : cases) {
+        fs::create_directories(fs::path(c.in).parent_path());
+        writeFile(c.in, footage);
+        const ProgramResult result = runEncoder({"-o", "seq", c.in, c.prefix});
+        EXPECT_EQ(result.status, 1) << c.name;
+        EXPECT_EQ(result.out, c.picture + " is the same file as " + c.in + "; not overwriting the input\n") << c.name;
+        EXPECT_TRUE(readFile(c.in) == footage) << c.name;
+        EXPECT_EQ(fileNamesIn(fs::path(c.in).parent_path()), std::vector<std::string>{fs::path(c.in).filename()})
+            << c.name;
+    }
+}
+
 struct MessageRow {
     std::regex message;
     std::string cause;
@@ -331,6 +359,7 @@ TEST(DriverMessages, ReadmeTableGivesTheCauseOfEachFailure)
     const std::string in = dir + "/in.raw";
     writeFile(in, rawFrames(1));
     fs::create_symlink(in, dir + "/link.raw");
+    writeFile(dir + "/p000000.tga", rawFrames(1));
     const struct {
         std::vector<std::string> args;
         const char* cause;  // words the matching row must use
@@ -341,6 +370,7 @@ TEST(DriverMessages, ReadmeTableGivesTheCauseOfEachFailure)
         {{dir + "/none.raw", dir + "/out.ztm"}, "missing"},
         {{"-s", "2", in, dir + "/out.ztm"}, "`-s`"},
         {{in, dir + "/link.raw"}, "link"},
+        {{"-o", "seq", dir + "/p000000.tga", dir + "/p"}, "pictures"},
         {{"-t", "0", in, dir + "/out.ztm"}, "out of range"},
     };
     for (const auto& c : cases) {

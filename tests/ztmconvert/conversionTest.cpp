@@ -278,8 +278,9 @@ TEST(Convert, EvenlySpacedAsTheRecipe)
             const std::string label = std::string(source.name) + (rate.empty() ? "" : " -r " + rate[1]);
             EXPECT_TRUE(readFile(dir + "/out.ztm") == expected)
                 << label << ": " << result.err << " the recipe made " << streamFrames("ws", expected.size()) << " frames";
-            const std::string rateText = rate.empty() ? "" : rate[1] == "25" ? "25" : "12.5";
-            EXPECT_NE(result.err.find(" frames at " + (rateText.empty() ? std::string() : rateText)), std::string::npos)
+            // The summary names the rate a player must use.
+            EXPECT_NE(result.err.find(rate.empty() ? std::string(" fps, ") : " at " + rate[1] + " fps, "),
+                      std::string::npos)
                 << label << ": " << result.err;
         }
     }
@@ -479,4 +480,76 @@ TEST(Convert, FullDiskFailsCleanly)
         EXPECT_FALSE(std::filesystem::exists(elsewhere + "/out.ztm")) << c.name;
     }
     runProgram("/bin/umount", {disk});
+}
+
+// The input named as an output another way: ffmpeg's "file:" prefix,
+// standard input or output, a picture of the sequence. Refused before
+// anything is written; the input stays whole.
+TEST(Convert, InputByAnotherNameIsRefused)
+{
+    struct Case {
+        const char* name;
+        std::string script;  // $1: ztmconvert, $2: the input, $3: the folder
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"file: prefix", "\"$1\" \"file:$2\" \"$2\"", "is the input file itself; give another output name"},
+        {"preview over a file: input", "\"$1\" --preview \"$2\" \"file:$2\" \"$3/o.ztm\"",
+         "the preview needs a file name of its own"},
+        {"standard input", "\"$1\" - \"$2\" < \"$2\"", "is the input file itself; give another output name"},
+        {"standard output", "\"$1\" \"$2\" - >> \"$2\"",
+         "standard output: is the input file itself; give another output name"},
+        {"picture of the sequence", "\"$1\" -o seq \"$2\" \"${2%000000.tga}\"",
+         "000000.tga: is the input file itself; give another output name"},
+    };
+    for (const Case& c : cases) {
+        const std::string dir = scratchDir();
+        // A video file, or a TGA picture for the sequence.
+        const bool picture = c.script.find("-o seq") != std::string::npos;
+        const std::string input = dir + (picture ? "/p000000.tga" : "/v.mp4");
+        if (picture) {
+            ffmpeg({"-i", sampleVideo, "-frames:v", "1", "-vf", recipeWs, input});
+        } else {
+            std::filesystem::copy_file(sampleVideo, input);
+        }
+        const std::vector<uint8_t> before = readFile(input);
+        const ProgramResult result = runProgram("/bin/sh", {"-c", c.script, "sh", ZTMCONVERT_PATH, input, dir});
+        EXPECT_EQ(result.status, 1) << c.name;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << c.name << ": " << result.err;
+        EXPECT_TRUE(readFile(input) == before) << c.name << ": the input was changed";
+        EXPECT_EQ(fileNamesIn(dir), std::vector<std::string>{input.substr(dir.size() + 1)}) << c.name;
+    }
+}
+
+// Messages that say what is wrong, and no more.
+TEST(Convert, MessagesNameWhatIsWrong)
+{
+    const std::string dir = scratchDir();
+    struct Case {
+        const char* name;
+        std::string script;  // $1: ztmconvert, $2: the folder, $3: the sample video, $4: an mp4 indexed at the end
+        int status;
+        std::string message;
+        std::string notSaid = "";
+    };
+    const std::vector<Case> cases = {
+        {"empty output name", "\"$1\" \"$3\" ''", 1, "ztmconvert: the output file name is empty\n", "folder"},
+        {"empty input name", "\"$1\" '' \"$2/o.ztm\"", 1, "ztmconvert: the input file name is empty\n"},
+        {"one frame", "\"$1\" -f 1 \"$3\" \"$2/one.ztm\"", 0, ", 1 frame", "1 frames"},
+        {"missing preview folder", "\"$1\" --preview \"$2/none/p.gif\" \"$3\" \"$2/o.ztm\"", 1,
+         "none/p.gif: cannot create the preview: No such file or directory", "output"},
+        // A file on standard input can seek: no pipe, nothing to complain of.
+        {"file on standard input", "\"$1\" -f 2 - \"$2/in.ztm\" < \"$4\"", 0, "standard input -> ", "pipe"},
+        {"named FIFO", "mkfifo \"$2/fifo\" && { cat \"$4\" > \"$2/fifo\" & } && \"$1\" \"$2/fifo\" \"$2/f.ztm\"", 1,
+         "fifo: nothing could be decoded from the pipe: this format needs seeking"},
+    };
+    for (const Case& c : cases) {
+        const ProgramResult result =
+            runProgram("/bin/sh", {"-c", c.script, "sh", ZTMCONVERT_PATH, dir, sampleVideo, videos().indexAtEnd});
+        EXPECT_EQ(result.status, c.status) << c.name << ": " << result.err;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << c.name << ": " << result.err;
+        if (!c.notSaid.empty()) {
+            EXPECT_EQ(result.err.find(c.notSaid), std::string::npos) << c.name << ": " << result.err;
+        }
+    }
 }

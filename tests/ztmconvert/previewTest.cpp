@@ -145,7 +145,7 @@ TEST(Preview, RefusedBeforeTheStreamIsTouched)
     };
     for (const Case& c : {Case{"p.avi", "the file name must end in .gif, .mp4, .webm or .mkv"},
                           Case{"p", "the file name must end in"},
-                          Case{"missing/p.gif", "missing/p.gif: cannot create the output: No such file or directory"}}) {
+                          Case{"missing/p.gif", "missing/p.gif: cannot create the preview: No such file or directory"}}) {
         const std::string dir = scratchDir();
         writeFile(dir + "/clip.ztm", {4, 5, 6});
         const ProgramResult result =

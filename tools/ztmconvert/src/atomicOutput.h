@@ -1,33 +1,84 @@
-// An output file written under a temporary name beside its target and
-// renamed into place only when the run has completed, so a failed or
-// interrupted run leaves an existing target as it was.
+// An output file written under a temporary name beside its target and put
+// in place only when the run has completed, so a failed or interrupted run
+// leaves an existing target as it was. Outputs that cannot be replaced that
+// way (standard output, a device, a FIFO, an ordinary file in a folder where
+// nothing can be created) are written directly.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
 #include <string>
 
 class AtomicOutput {
 public:
-    // Creates the empty temporary file; throws ConvertError naming `target`
-    // when it cannot (a missing folder, a target that is a folder).
-    explicit AtomicOutput(std::string target);
+    // `target` "-" is standard output; `what` ("output", "preview") names it
+    // in messages. Opens the file to write; throws ConvertError naming the
+    // target when it cannot (a missing folder, a folder, no permission).
+    AtomicOutput(std::string target, std::string what);
     AtomicOutput(const AtomicOutput&) = delete;
     AtomicOutput& operator=(const AtomicOutput&) = delete;
     // Removes the temporary file unless committed.
     ~AtomicOutput();
 
-    const std::string& target() const { return target_; }
-    const std::string& temporaryPath() const { return temporary_; }
+    // The target as messages name it: "standard output" for "-".
+    const std::string& displayName() const { return displayName_; }
+    // The file to write by name (FFmpeg's muxer opens it itself): the
+    // temporary file, or the target when it is written directly.
+    const std::string& writePath() const { return writePath_; }
+    bool direct() const { return mode_ == Mode::direct; }
 
-    // Renames the temporary file to the target; throws ConvertError.
+    // Appends to the open file. False on failure, with errno set.
+    bool write(const uint8_t* data, size_t size);
+
+    // Bytes written through write().
+    uint64_t bytesWritten() const { return written_; }
+
+    // Checks that the temporary file is still the one created and holds
+    // exactly the bytes written through write(), if any; throws
+    // ConvertError otherwise.
+    void verify() const;
+
+    // Checks and puts the temporary file in place; throws ConvertError.
     void commit();
 
 private:
+    enum class Mode {
+        direct,    // written where it is
+        rename,    // a temporary renamed over the target
+        copyBack,  // a temporary copied into the target, which keeps its other hard links
+    };
+    bool createTemporary(const std::string& place, int& error);
+    void copyBack();
+
     std::string target_;
+    std::string what_;
+    std::string displayName_;
+    std::string place_;  // the file to replace, symbolic links followed
+    std::string writePath_;
     std::string temporary_;
+    Mode mode_ = Mode::direct;
+    int fd_ = -1;
+    bool ownsFd_ = true;
+    bool truncateOnFirstWrite_ = false;
+    bool writtenHere_ = false;
+    uint64_t written_ = 0;
     int slot_ = -1;
     bool committed_ = false;
 };
 
+// Puts every output in place as one step that a signal cannot split: a
+// signal that comes meanwhile is held back, and once the outputs are in
+// place the run counts as completed. Null entries are skipped. Throws
+// ConvertError.
+void commitTogether(std::initializer_list<AtomicOutput*> outputs);
+
 // On SIGINT, SIGTERM and SIGHUP: remove every uncommitted temporary file,
-// say so and exit with status 1.
-void removeTemporaryFilesOnSignals();
+// say so and exit with status 1; a signal ignored when the program started
+// stays ignored. SIGXFSZ and SIGPIPE are ignored, so that a file-size limit
+// or a closed pipe makes a write fail and the run ends as for a full disk.
+void handleSignals();
+
+// Whether a progress line is on the screen, so that the message of a signal
+// starts on a line of its own.
+void setProgressLineShown(bool shown);

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -13,12 +14,14 @@
 
 #include "atomicOutput.h"
 #include "encoderFeed.h"
+#include "fileIdentity.h"
 #include "filterChain.h"
 #include "frameQueue.h"
 #include "frameRateSync.h"
 #include "playerView.h"
 #include "previewWriter.h"
 #include "progress.h"
+#include "writers/tgaWriter.h"
 
 namespace {
 
@@ -174,24 +177,26 @@ ConversionResult convert(const ConvertOptions& options, std::ostream& progressOu
     result.rate = outputRateFor(info, options);
 
     const bool stream = options.outputMode == outputZtm;
-    if (stream && options.input != "-" && sameFile(options.input, options.output)) {
-        throw ConvertError(options.output, "is the input file itself; give another output name");
+    if (stream && outputIsTheInput(options.input, options.output)) {
+        throw ConvertError(options.output == "-" ? "standard output" : options.output,
+                           "is the input file itself; give another output name");
     }
     // The preview's file first: a preview that cannot be written stops the
     // run before the stream is begun.
     std::unique_ptr<AtomicOutput> previewOutput;
     if (!options.preview.empty()) {
-        if (options.preview == options.output || sameFile(options.input, options.preview)) {
+        if (options.preview == options.output || sameFile(options.output, options.preview) ||
+            outputIsTheInput(options.input, options.preview)) {
             throw ConvertError(options.preview, "the preview needs a file name of its own");
         }
-        previewOutput = std::make_unique<AtomicOutput>(options.preview);
+        previewOutput = std::make_unique<AtomicOutput>(options.preview, "preview");
     }
     std::unique_ptr<AtomicOutput> output;
     if (stream) {
-        output = std::make_unique<AtomicOutput>(options.output);
+        output = std::make_unique<AtomicOutput>(options.output, "output");
     }
     EncoderFeed feed({options.outputMode, result.image, options.dither, options.threads, options.loops,
-                      stream ? output->temporaryPath() : options.output});
+                      options.output});
     std::unique_ptr<PreviewWriter> preview;
     std::unique_ptr<PlayerView> player;
     if (previewOutput) {
@@ -201,9 +206,9 @@ ConversionResult convert(const ConvertOptions& options, std::ostream& progressOu
         settings.rate = result.rate;
         settings.scale = options.previewScale;
         settings.sideBySide = options.sideBySide;
-        preview = std::make_unique<PreviewWriter>(previewOutput->temporaryPath(), options.preview,
+        preview = std::make_unique<PreviewWriter>(previewOutput->writePath(), options.preview,
                                                   previewFormatFor(options.preview), settings);
-        player = std::make_unique<PlayerView>(result.image, stream ? output->temporaryPath() : "");
+        player = std::make_unique<PlayerView>(result.image, stream);
     }
 
     PictureSettings picture;
@@ -235,8 +240,17 @@ ConversionResult convert(const ConvertOptions& options, std::ostream& progressOu
         std::vector<uint8_t> frame;
         try {
             while (queue.pop(frame)) {
+                // A picture name can be the input too (a TGA picture read
+                // back): refused before it is overwritten.
+                if (!stream && outputIsTheInput(options.input, tgaFileName(feed.framesEncoded()))) {
+                    throw ConvertError(tgaFileName(feed.framesEncoded()),
+                                       "is the input file itself; give another output name");
+                }
                 if (!feed.encode(frame.data())) {
-                    throw ConvertError(stream ? options.output : feed.lastOutputName(), "failed to write");
+                    throw ConvertError(feed.lastOutputName(), "failed to write");
+                }
+                if (stream && !output->write(feed.lastRecord().data(), feed.lastRecord().size())) {
+                    throw ConvertError(output->displayName(), std::string("failed to write: ") + std::strerror(errno));
                 }
                 if (preview) {
                     preview->addFrame(player->pictureOf(feed.framesEncoded() - 1, feed).data(), frame.data());
@@ -257,12 +271,10 @@ ConversionResult convert(const ConvertOptions& options, std::ostream& progressOu
     }
     if (preview) {
         preview->finish();
-        previewOutput->commit();
     }
+    commitTogether({previewOutput.get(), output.get()});
     if (stream) {
-        std::error_code error;
-        result.bytes = std::filesystem::file_size(output->temporaryPath(), error);
-        output->commit();
+        result.bytes = output->bytesWritten();
     } else {
         result.bytes = static_cast<uint64_t>(result.frames) * (tgaHeaderBytes + picture.width * picture.height);
     }
@@ -286,10 +298,11 @@ std::string summaryLine(const ConvertOptions& options, const ConversionResult& r
 {
     char time[32];
     std::snprintf(time, sizeof(time), "%.2f s", result.seconds);
+    const std::string output = options.output == "-" ? std::string("standard output") : options.output;
     std::string line = (options.input == "-" ? std::string("standard input") : options.input) + " -> " +
-                       options.output + ": " + (result.image == imageWs ? "ws" : "fs") +
-                       (result.chosen ? " (auto)" : "") + ", " + std::to_string(result.frames) + " frames at " +
-                       rateText(result.rate) + " fps, " +
+                       output + ": " + (result.image == imageWs ? "ws" : "fs") +
+                       (result.chosen ? " (auto)" : "") + ", " + std::to_string(result.frames) +
+                       (result.frames == 1 ? " frame at " : " frames at ") + rateText(result.rate) + " fps, " +
                        std::to_string(result.bytes) + " bytes in " + time;
     if (!options.preview.empty()) {
         line += ", preview " + options.preview;

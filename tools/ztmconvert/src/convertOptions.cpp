@@ -106,7 +106,8 @@ bool parseReal(const char* text, double low, double high, double& value)
 const char convertUsage[] =
     "Usage: ztmconvert [options] input output\n"
     "Converts a video (any file FFmpeg reads, or - for standard input) to a ZX81\n"
-    "ZTM stream, or with -o seq to numbered TGA pictures named output000000.tga ...\n"
+    "ZTM stream (output - for standard output), or with -o seq to numbered TGA\n"
+    "pictures named output000000.tga ...\n"
     "\n"
     "Picture:\n"
     "  -i, --image <mode>      ws = widescreen 256x144, fs = fullscreen 256x192,\n"
@@ -122,7 +123,7 @@ const char convertUsage[] =
     "                          (default: the source's frames one for one)\n"
     "      --from <time>       start at this time: seconds or [hh:]mm:ss[.fff]\n"
     "      --duration <time>   convert this much of the video\n"
-    "  -f, --frames <n>        at most n frames (default: all)\n"
+    "  -f, --frames <n>        at most n frames; 0 means all (default: all)\n"
     "Encoder:\n"
     "  -o, --output <mode>     ztm = ZTM stream (default), seq = numbered TGA pictures\n"
     "  -d, --dither <mode>     bayer8 (default), bayer4 or simple\n"
@@ -279,5 +280,8 @@ int parseConvertOptions(int argc, char** argv, ConvertOptions& options, std::ost
     }
     options.input = parse.nonOption(0);
     options.output = parse.nonOption(1);
+    if (options.input.empty() || options.output.empty()) {
+        return problem(std::string("the ") + (options.input.empty() ? "input" : "output") + " file name is empty");
+    }
     return convertAccepted;
 }

@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "blocks/blocks.h"
+#include "dither/dither.h"
 #include "main/driver.h"
 #include "writers/tgaWriter.h"
+#include "writers/ztmWriter.h"
 
 // The encoder keeps its state in process-wide settings and containers; one
 // feed at a time owns them.
@@ -38,7 +40,13 @@ uint32_t EncoderFeed::pictureHeight() const
 bool EncoderFeed::encode(const uint8_t* picture)
 {
     std::copy(picture, picture + imageSizePixels, imageIn.begin());
-    if (!encodeFrame(framesEncoded_)) {
+    if (outputMode == outputZtm) {
+        // The stream goes through one open file the caller keeps, so that a
+        // pipe or device gets it whole and a renamed-away file is noticed.
+        decideFrame(framesEncoded_);
+        createBlockDataDithered(ditherMode);
+        record_ = ztmRecord(framesEncoded_);
+    } else if (!encodeFrame(framesEncoded_)) {
         return false;
     }
     framesEncoded_++;

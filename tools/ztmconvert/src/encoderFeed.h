@@ -15,8 +15,8 @@ struct EncoderSettings {
     ditherMode_e dither = bayer8;
     uint32_t threads = 1;
     uint32_t loops = 5;
-    // The ZTM stream (an existing empty file), or the beginning of the
-    // picture names.
+    // The beginning of the picture names; unused for a ZTM stream, whose
+    // records the caller writes.
     std::string target;
 };
 
@@ -29,16 +29,21 @@ public:
     uint32_t pictureWidth() const;
     uint32_t pictureHeight() const;
 
-    // Encodes one picture of pictureWidth() x pictureHeight() bytes. False
-    // when its output could not be written.
+    // Encodes one picture of pictureWidth() x pictureHeight() bytes: makes
+    // its ZTM record, or writes its TGA picture. False when the picture
+    // could not be written.
     bool encode(const uint8_t* picture);
 
     uint32_t framesEncoded() const { return framesEncoded_; }
     // With TGA pictures: the picture last written, top row first.
     const std::vector<uint8_t>& lastPicture() const;
+    // With a ZTM stream: the record of the last picture, exactly as
+    // ztmencode appends it.
+    const std::vector<uint8_t>& lastRecord() const { return record_; }
     // The file the last encode() wrote or failed to write.
     std::string lastOutputName() const;
 
 private:
     uint32_t framesEncoded_ = 0;
+    std::vector<uint8_t> record_;
 };

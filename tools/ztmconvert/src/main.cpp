@@ -23,7 +23,7 @@ int main(int argc, char** argv)
     // Damaged packets are counted in the summary; the library's own lines
     // would break the progress display.
     av_log_set_level(AV_LOG_QUIET);
-    removeTemporaryFilesOnSignals();
+    handleSignals();
     try {
         const ConversionResult result = convert(options, std::cerr, isatty(STDERR_FILENO) != 0);
         std::cerr << "ztmconvert: " << summaryLine(options, result) << std::endl;

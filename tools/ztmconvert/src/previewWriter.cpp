@@ -103,7 +103,8 @@ PreviewWriter::PreviewWriter(const std::string& path, const std::string& display
     stream_->avg_frame_rate = settings_.rate;
 
     if ((muxer_->oformat->flags & AVFMT_NOFILE) == 0) {
-        checkAv(avio_open(&muxer_->pb, path.c_str(), AVIO_FLAG_WRITE), name_, "cannot create the preview");
+        // "file:" keeps a colon in the name from being read as a protocol.
+        checkAv(avio_open(&muxer_->pb, ("file:" + path).c_str(), AVIO_FLAG_WRITE), name_, "cannot create the preview");
     }
     checkAv(avformat_write_header(muxer_.get(), nullptr), name_, "cannot write the preview");
     headerWritten_ = true;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "atomicOutput.h"
+
 Progress::Progress(std::ostream& out, bool show, uint64_t expected)
     : out_(out), show_(show), expected_(expected), start_(std::chrono::steady_clock::now())
 {
@@ -25,6 +27,7 @@ void Progress::update(uint64_t framesDone)
     }
     lastDrawn_ = now;
     drawn_ = true;
+    setProgressLineShown(true);
     out_ << "\r" << line(framesDone, expected_, secondsSpent()) << "\033[K" << std::flush;
 }
 
@@ -33,6 +36,7 @@ void Progress::clear()
     if (drawn_) {
         out_ << "\r\033[K" << std::flush;
         drawn_ = false;
+        setProgressLineShown(false);
     }
 }
 

@@ -12,6 +12,8 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include "fileIdentity.h"
+
 namespace {
 
 int stopRequested(void* flag)
@@ -56,7 +58,7 @@ double SourceInfo::displayAspect() const
 }
 
 VideoSource::VideoSource(const std::string& path)
-    : name_(path == "-" ? "standard input" : path), openName_(path == "-" ? "pipe:0" : path)
+    : name_(path == "-" ? "standard input" : path), openName_(inputOpenName(path)), pipe_(inputIsPipe(path))
 {
     AVFormatContext* context = avformat_alloc_context();
     if (context == nullptr) {

@@ -59,7 +59,7 @@ public:
     void requestStop() { stop_ = true; }
 
 private:
-    bool fromPipe() const { return openName_ == "pipe:0"; }
+    bool fromPipe() const { return pipe_; }
     bool feedFilter();
     bool seekedTooLate(const AVFrame& frame);
     void seekTo(int64_t targetUs);
@@ -72,6 +72,7 @@ private:
 
     std::string name_;
     std::string openName_;
+    bool pipe_ = false;
     std::atomic<bool> stop_{false};
     FormatContextPtr format_;
     CodecContextPtr decoder_;
