@@ -230,3 +230,24 @@ test('the page fits a phone\'s width and its controls take keyboard focus', asyn
     assert.deepEqual(order.filter((id) => expected.includes(id)), expected);
     await page.close();
 });
+
+test('wrong settings and a missing file give a message, and nothing starts', async () => {
+    const cases = [
+        { query: '?rate=abc', file: demoMp4, message: /^Rate is a number of frames per second/ },
+        { query: '?loops=0', file: demoMp4, message: /^Loops must be between 1 and 30/ },
+        { query: '?from=1:75', file: demoMp4, message: /^From is a time/ },
+        { query: '', file: null, message: /^Choose a video first/ },
+    ];
+    for (const c of cases) {
+        const { page } = await openPage(session, c.query);
+        if (c.file) {
+            await page.setInputFiles('#source', c.file);
+        }
+        await page.click('#convert');
+        assert.match(await page.textContent('#error'), c.message, c.query);
+        assert.equal(await page.isEnabled('#convert'), true);
+        assert.equal(await page.isEnabled('#cancel'), false);
+        assert.equal(await page.textContent('#status'), '');
+        await page.close();
+    }
+});
