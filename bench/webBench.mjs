@@ -12,10 +12,17 @@ import { convertFile, openPage, startBrowser } from '../tests/support/browser.mj
 const [buildDir, clipDir, repeatText] = process.argv.slice(2);
 const repeats = Number(repeatText || 5);
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'ztm-webbench-'));
+// Each clip five times over, so that a run lasts long enough to even out
+// the machine's other work.
+const passes = 5;
 const clips = [
-    { mode: 'ws', image: 2, file: path.join(clipDir, 'city_ws_100.raw'), frames: 100 },
-    { mode: 'fs', image: 1, file: path.join(clipDir, 'city_fs_60.raw'), frames: 60 },
+    { mode: 'ws', image: 2, name: 'city_ws_100.raw', frames: 100 * passes },
+    { mode: 'fs', image: 1, name: 'city_fs_60.raw', frames: 60 * passes },
 ];
+for (const clip of clips) {
+    clip.file = path.join(scratch, clip.name);
+    fs.writeFileSync(clip.file, Buffer.concat(Array(passes).fill(fs.readFileSync(path.join(clipDir, clip.name)))));
+}
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor((values.length - 1) / 2)];
 const best = (values) => Math.max(...values);
 
@@ -52,7 +59,7 @@ function nativeRun(clip) {
     return clip.frames / (Number(process.hrtime.bigint() - start) / 1e9);
 }
 
-console.log(`Encoder frames per second, median (best) of ${repeats} runs taken in turn`);
+console.log(`Encoder frames per second on the demo clips (each ${passes} times over), median (best) of ${repeats} runs taken in turn`);
 console.log('mode   wasm in Chromium   native -t 1   wasm / native');
 for (const clip of clips) {
     await wasmRun(clip);  // compiles and caches the clip
