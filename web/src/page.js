@@ -245,6 +245,8 @@ function finish(message) {
     showProgress(message.frames, message.seconds);
     $('progress').value = 1;
     $('frame').max = String(run.records.length - 1);
+    // Source pictures are not kept: the player shows only the ZX81 side.
+    $('source-caption').textContent = 'The last picture the encoder saw';
     setBusy(false);
     showFrame(run.records.length - 1);
 }
@@ -266,6 +268,7 @@ function convert() {
     stopWorker();
     run = { name: file.name, records: [], expected: 0, finished: false, ownRate: settings.rate !== null };
     $('status').textContent = 'Reading the file…';
+    $('source-caption').textContent = 'What the encoder sees';
     $('progress').removeAttribute('value');
     setBusy(true);
     worker = takeWorker();
