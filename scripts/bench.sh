@@ -14,12 +14,16 @@
 # (ffmpeg recipe to a raw file, then ztmencode) and beside ffmpeg decoding
 # and filtering alone, and its peak memory beside ffmpeg's.
 #
-#   scripts/bench.sh [-r REPEATS] [-m] [-d] [-c] [PLAIN_BUILD_DIR]
+# And the browser edition: the WebAssembly encoder in Chromium beside the
+# native ztmencode -t 1 on the demo clips, and the page converting the demo
+# mp4 (bench/webBench.mjs).
+#
+#   scripts/bench.sh [-r REPEATS] [-m] [-d] [-c] [-w] [PLAIN_BUILD_DIR]
 #
 # PLAIN_BUILD_DIR: a build of the plain implementation to measure side by
 # side. -m also runs the Google Benchmark timings of the kernels, builders
 # and character choice (bench/). -d measures ztmdecode's memory alone, -c
-# ztmconvert alone. Builds into build-bench/.
+# ztmconvert alone, -w the browser edition alone. Builds into build-bench/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/common.sh
@@ -87,13 +91,15 @@ repeats=7
 micro=0
 decoderOnly=0
 converter_only=0
-while getopts "r:mdc" option; do
+web_only=0
+while getopts "r:mdcw" option; do
     case $option in
         r) repeats=$OPTARG ;;
         m) micro=1 ;;
         d) decoderOnly=1 ;;
         c) converter_only=1 ;;
-        *) echo "usage: $0 [-r REPEATS] [-m] [-d] [-c] [PLAIN_BUILD_DIR]" >&2; exit 2 ;;
+        w) web_only=1 ;;
+        *) echo "usage: $0 [-r REPEATS] [-m] [-d] [-c] [-w] [PLAIN_BUILD_DIR]" >&2; exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
@@ -155,7 +161,19 @@ encode_seconds() {
     echo "$end - $start" | bc -l
 }
 
+# The WebAssembly encoder and the page in Debian's Chromium.
+web_bench() {
+    ensure_packages $WASM_PACKAGES chromium
+    bash scripts/web.sh --build-only >/dev/null
+    echo
+    node bench/webBench.mjs build-bench "$clips" "$repeats"
+}
+
 echo "Machine: $(lscpu | sed -n 's/^Model name: *//p' | head -1), $(nproc) cores"
+if [ "$web_only" = 1 ]; then
+    web_bench
+    exit 0
+fi
 if [ "$converter_only" = 1 ]; then
     converter_bench
     exit 0
@@ -228,3 +246,4 @@ if [ "$micro" = 1 ]; then
 fi
 
 converter_bench
+web_bench

@@ -5,7 +5,12 @@ RUN_PACKAGES="g++ cmake make pkg-config libfastrtps-dev xz-utils ffmpeg libavfor
 # time: /usr/bin/time measures ztmdecode's peak memory in a test.
 # man-db, groff-base, bash-completion: the tests of the manual pages and the
 # completion.
-TEST_PACKAGES="$RUN_PACKAGES libgtest-dev imagemagick clang libclang-rt-14-dev time man-db groff-base bash-completion"
+# scripts/wasm.sh and scripts/web.sh: the encoder in WebAssembly (emscripten
+# needs node-acorn for its JS optimiser); the page's npm packages come from
+# package-lock.json through npm ci.
+WASM_PACKAGES="emscripten node-acorn xz-utils"
+# chromium: the browser tests drive Debian's build headless.
+TEST_PACKAGES="$RUN_PACKAGES libgtest-dev imagemagick clang libclang-rt-14-dev time man-db groff-base bash-completion $WASM_PACKAGES chromium"
 # scripts/package.sh: dpkg-shlibdeps (dpkg-dev) works out the package's
 # dependencies; gzip compresses the manual pages.
 PACKAGE_PACKAGES="$RUN_PACKAGES dpkg-dev gzip"

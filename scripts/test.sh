@@ -2,7 +2,9 @@
 # Builds and runs the whole test suite: under AddressSanitizer +
 # UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer, a
 # short fuzzing run of ztmdecode's stream reader, the suite without SIMD
-# kernels, and last the Release build.
+# kernels, the Release build, and last the browser edition against the
+# Release programs: the encoder in WebAssembly in node (kernel checker, same
+# bytes as ztmencode) and the page in Debian's Chromium.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/common.sh
@@ -47,3 +49,8 @@ echo "== Portable build: scalar distance kernel only"
 build_and_test build-nosimd "" -DCMAKE_BUILD_TYPE=Release -DZTM_SIMD=OFF -DZTM_BUILD_BENCH=OFF
 echo "== Release"
 build_and_test build "" -DCMAKE_BUILD_TYPE=Release
+echo "== Browser edition: WebAssembly encoder in node, the page in Chromium"
+bash scripts/web.sh --build-only
+bash scripts/wasm.sh --tests
+node build-wasm/kernelTests.cjs
+ZTM_BUILD_DIR=build node --test tests/api/ tests/web/

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "optimiser/platform.h"
 #include "optimiser/sad.h"
 
 double distanceCalc(const Block& a, const Block& b)
@@ -22,6 +23,18 @@ uint32_t workerFirstRow(uint32_t t)
 }
 
 namespace {
+
+#ifdef ZTM_NO_THREADS
+
+// The ranges are disjoint, so running them in turn gives the same matrix.
+void runOnWorkers(void (*worker)(uint32_t, uint32_t))
+{
+    for (uint32_t t = 0; t < nrOfThreads; t++) {
+        worker(workerFirstRow(t), workerFirstRow(t + 1));
+    }
+}
+
+#else
 
 void joinAll(std::vector<std::thread>& workers)
 {
@@ -48,6 +61,8 @@ void runOnWorkers(void (*worker)(uint32_t, uint32_t))
     }
     joinAll(workers);
 }
+
+#endif  // ZTM_NO_THREADS
 
 // Row i against the consecutive characters fromColumn .. toColumn - 1.
 void fillCharacterColumns(uint32_t first, uint32_t last, uint32_t fromColumn, uint32_t toColumn)

@@ -1,5 +1,6 @@
 // Block distances and the three builders of blockDistance, each fanned out
-// over nrOfThreads worker threads on contiguous row ranges.
+// over nrOfThreads worker threads on contiguous row ranges (in a build
+// without threads, the same ranges in turn on the calling thread).
 #pragma once
 
 #include <cstdint>

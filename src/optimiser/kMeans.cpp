@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-#if !defined(ZTM_NO_SIMD) && defined(__SSE2__)
-#define ZTM_SSE2_SCANS 1
+#include "optimiser/platform.h"
+
+#ifdef ZTM_SSE2_SCANS
 #include <emmintrin.h>
 #endif
 

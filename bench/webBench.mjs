@@ -1,0 +1,93 @@
+// The browser edition's speed (scripts/bench.sh -w): the WebAssembly encoder
+// in Chromium beside the native ztmencode -t 1 on the demo clips, runs taken
+// in turn, and the whole page converting the demo mp4.
+//   node bench/webBench.mjs BUILD_DIR CLIP_DIR REPEATS
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+
+import { convertFile, openPage, startBrowser } from '../tests/support/browser.mjs';
+
+const [buildDir, clipDir, repeatText] = process.argv.slice(2);
+const repeats = Number(repeatText || 5);
+const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'ztm-webbench-'));
+// Each clip five times over, so that a run lasts long enough to even out
+// the machine's other work.
+const passes = 5;
+const clips = [
+    { mode: 'ws', image: 2, name: 'city_ws_100.raw', frames: 100 * passes },
+    { mode: 'fs', image: 1, name: 'city_fs_60.raw', frames: 60 * passes },
+];
+for (const clip of clips) {
+    clip.file = path.join(scratch, clip.name);
+    fs.writeFileSync(clip.file, Buffer.concat(Array(passes).fill(fs.readFileSync(path.join(clipDir, clip.name)))));
+}
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor((values.length - 1) / 2)];
+const best = (values) => Math.max(...values);
+
+const session = await startBrowser();
+const { page } = await openPage(session);
+for (const clip of clips) {
+    await page.route(`**/bench-${clip.mode}.raw`, (route) => route.fulfill({ body: fs.readFileSync(clip.file) }));
+}
+
+// One whole encode of a clip in the page's thread: frames per second.
+function wasmRun(clip) {
+    return page.evaluate(async ({ mode, image }) => {
+        const { default: createEncoder } = await import('./ztmencoder.mjs');
+        window.benchEncoder ||= await createEncoder();
+        window.benchClips ||= {};
+        window.benchClips[mode] ||= new Uint8Array(await (await fetch(`bench-${mode}.raw`)).arrayBuffer());
+        const encoder = window.benchEncoder;
+        const raw = window.benchClips[mode];
+        const start = performance.now();
+        encoder._beginRun(image, 1, 5);
+        const size = encoder._pictureWidth() * encoder._pictureHeight();
+        let frames = 0;
+        for (let offset = 0; offset + size <= raw.length; offset += size, frames++) {
+            encoder.HEAPU8.set(raw.subarray(offset, offset + size), encoder._pictureBuffer());
+            encoder._encodePicture();
+        }
+        return frames / ((performance.now() - start) / 1000);
+    }, { mode: clip.mode, image: clip.image });
+}
+
+function nativeRun(clip) {
+    const start = process.hrtime.bigint();
+    execFileSync(path.join(buildDir, 'ztmencode'), ['-i', clip.mode, '-t', '1', clip.file, path.join(scratch, 'out.ztm')]);
+    return clip.frames / (Number(process.hrtime.bigint() - start) / 1e9);
+}
+
+console.log(`Encoder frames per second on the demo clips (each ${passes} times over), median (best) of ${repeats} runs taken in turn`);
+console.log('mode   wasm in Chromium   native -t 1   wasm / native');
+for (const clip of clips) {
+    await wasmRun(clip);  // compiles and caches the clip
+    const wasm = [];
+    const native = [];
+    for (let r = 0; r < repeats; r++) {
+        wasm.push(await wasmRun(clip));
+        native.push(nativeRun(clip));
+    }
+    console.log(`${clip.mode.padEnd(6)} ${median(wasm).toFixed(1).padStart(8)} (${best(wasm).toFixed(1)})` +
+        `${median(native).toFixed(1).padStart(10)} (${best(native).toFixed(1)})   ${(median(wasm) / median(native)).toFixed(2)}`);
+}
+
+// The page from Convert to the summary, and the worker's own time.
+const demo = path.resolve('demo/city_640x360_100.mp4');
+const wall = [];
+const own = [];
+for (let r = 0; r < repeats; r++) {
+    const opened = await openPage(session);
+    const start = process.hrtime.bigint();
+    const said = await convertFile(opened.page, demo);
+    wall.push(100 / (Number(process.hrtime.bigint() - start) / 1e9));
+    own.push(100 / Number(/in ([\d.]+) s/.exec(said.summary)[1]));
+    await opened.page.close();
+}
+console.log();
+console.log(`The page converting the demo mp4 (100 frames of 640x360 H.264 to ws), median (best) of ${repeats}:`);
+console.log(`  from Convert to the summary: ${median(wall).toFixed(1)} (${best(wall).toFixed(1)}) frames per second`);
+console.log(`  the worker's run (summary):  ${median(own).toFixed(1)} (${best(own).toFixed(1)}) frames per second`);
+await session.close();
+fs.rmSync(scratch, { recursive: true, force: true });

@@ -1,0 +1,111 @@
+#include "api/encoderApi.h"
+
+#include <vector>
+
+#include "blocks/blocks.h"
+#include "dither/dither.h"
+#include "main/driver.h"
+#include "state/state.h"
+#include "streamReader.h"
+#include "writers/ztmWriter.h"
+
+namespace {
+
+uint32_t nrOfFramesDone = 0;
+std::vector<uint8_t> record;
+std::vector<uint8_t> playerPicture;
+
+}  // namespace
+
+int32_t beginRun(int32_t image, int32_t dither, uint32_t loops)
+{
+    if ((image != imageFs && image != imageWs) || dither < bayer8 || dither > simple || loops < 1 || loops > 30) {
+        return 1;
+    }
+    outputMode = outputZtm;
+    imageMode = image;
+    ditherMode = static_cast<ditherMode_e>(dither);
+    nrOfThreads = 1;
+    nrOfKMeanLoops = loops;
+    startImage = 0;
+    nrOfImagesToRender = 0;
+    sizeEncoderState();
+    if (imageMode == imageWs) {
+        initBlocks_16_9();
+    }
+    nrOfFramesDone = 0;
+    record.clear();
+    setStreamMode(image);
+    startCharacterTable();
+    playerPicture.assign(imageSizePixels, 0);
+    return 0;
+}
+
+uint32_t pictureWidth()
+{
+    return imageSizeX;
+}
+
+uint32_t pictureHeight()
+{
+    return imageSizeY;
+}
+
+uint8_t* pictureBuffer()
+{
+    return imageIn.data();
+}
+
+// The same steps as ztmencode's frame with a ZTM stream, the record kept in
+// memory instead of appended to a file.
+uint32_t encodePicture()
+{
+    decideFrame(nrOfFramesDone);
+    createBlockDataDithered(ditherMode);
+    record = ztmRecord(nrOfFramesDone);
+    decodeRecord(nrOfFramesDone, record.data(), playerPicture);
+    nrOfFramesDone++;
+    return static_cast<uint32_t>(record.size());
+}
+
+const uint8_t* frameRecord()
+{
+    return record.data();
+}
+
+uint32_t frameRecordSize()
+{
+    return static_cast<uint32_t>(record.size());
+}
+
+const uint8_t* shownPicture()
+{
+    return playerPicture.data();
+}
+
+uint32_t nrOfFramesEncoded()
+{
+    return nrOfFramesDone;
+}
+
+int32_t beginPlayback(int32_t image)
+{
+    if (image != streamFs && image != streamWs) {
+        return 1;
+    }
+    setStreamMode(image);
+    startCharacterTable();
+    playerPicture.assign(pictureSizePixels, 0);
+    return 0;
+}
+
+uint8_t* recordBuffer(uint32_t size)
+{
+    record.resize(size);
+    return record.data();
+}
+
+void playRecord(uint32_t frame)
+{
+    decodeRecord(frame, record.data(), playerPicture);
+}

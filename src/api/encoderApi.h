@@ -1,0 +1,46 @@
+// A small C interface to the encoder for hosts that hand over pictures one at
+// a time and want each frame's ZTM record back in memory (the WebAssembly
+// build for the web page). The encoder keeps its state process-wide, so one
+// run at a time per process or module instance.
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+
+// Begins a run with ztmencode's settings: image 1 fs or 2 ws, dither 1 bayer8,
+// 2 bayer4 or 3 simple, loops 1 to 30. Sizes the state as the first frame of
+// a ztmencode run finds it. Returns 0, or 1 for a setting out of range.
+int32_t beginRun(int32_t image, int32_t dither, uint32_t loops);
+
+// The picture size of the run: 256 x 144 (ws) or 256 x 192 (fs).
+uint32_t pictureWidth();
+uint32_t pictureHeight();
+
+// Where the host puts the next picture: pictureWidth() x pictureHeight()
+// grey bytes, top row first, as in a raw file for ztmencode.
+uint8_t* pictureBuffer();
+
+// Encodes the picture in pictureBuffer() as the next frame of the run and
+// returns the size of its record (the bytes ztmencode appends for it).
+uint32_t encodePicture();
+
+// The record of the frame last encoded, frameRecordSize() bytes.
+const uint8_t* frameRecord();
+uint32_t frameRecordSize();
+
+// What a ZX81 player shows for the frame last encoded, read back from its
+// record as ztmdecode reads it: pictureWidth() x pictureHeight() bytes, 0x00
+// black and 0xFF white, top row first.
+const uint8_t* shownPicture();
+
+uint32_t nrOfFramesEncoded();
+
+// Playing a stream back, apart from any run: beginPlayback for the stream's
+// image mode, then for each record in order from frame 0, the record put at
+// recordBuffer(its size) and playRecord(frame), after which shownPicture()
+// is what a player shows for it. Returns 0, or 1 for a wrong mode.
+int32_t beginPlayback(int32_t image);
+uint8_t* recordBuffer(uint32_t size);
+void playRecord(uint32_t frame);
+}

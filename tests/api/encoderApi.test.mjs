@@ -1,0 +1,113 @@
+// The encoder built for WebAssembly (scripts/wasm.sh), driven through its C
+// interface in node: the same stream bytes as the native ztmencode for raw
+// input, in both image modes with every dither, and the picture it reports
+// as shown is ztmdecode's picture of the record.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { test } from 'node:test';
+
+import { decodedPictures, run, scratchDir, unpackClip, wasmDir, ztmencode } from '../support/nodeSupport.mjs';
+
+const { default: createEncoder } = await import(path.join(wasmDir, 'ztmencoder.mjs'));
+const dir = scratchDir('api');
+
+const modes = { fs: 1, ws: 2 };
+const dithers = { bayer8: 1, bayer4: 2, simple: 3 };
+
+// Encodes every frame of a raw clip; returns the stream and the shown pictures.
+function encodeInWasm(encoder, clip, image, dither) {
+    assert.equal(encoder._beginRun(modes[image], dithers[dither], 5), 0);
+    const size = encoder._pictureWidth() * encoder._pictureHeight();
+    const raw = fs.readFileSync(clip);
+    const records = [];
+    const shown = [];
+    for (let offset = 0; offset + size <= raw.length; offset += size) {
+        encoder.HEAPU8.set(raw.subarray(offset, offset + size), encoder._pictureBuffer());
+        const bytes = encoder._encodePicture();
+        assert.equal(bytes, encoder._frameRecordSize());
+        records.push(encoder.HEAPU8.slice(encoder._frameRecord(), encoder._frameRecord() + bytes));
+        shown.push(encoder.HEAPU8.slice(encoder._shownPicture(), encoder._shownPicture() + size));
+    }
+    assert.equal(encoder._nrOfFramesEncoded(), records.length);
+    return { stream: Buffer.concat(records), shown };
+}
+
+const cases = [];
+for (const dither of Object.keys(dithers)) {
+    cases.push({ image: 'ws', clip: 'city_ws_100', dither });
+    cases.push({ image: 'fs', clip: 'city_fs_60', dither });
+}
+
+const encoder = await createEncoder();
+
+for (const c of cases) {
+    test(`${c.image} ${c.dither}: stream byte-identical to ztmencode, shown pictures as ztmdecode's`, () => {
+        const clip = unpackClip(c.clip, dir);
+        const native = path.join(dir, `${c.image}-${c.dither}.ztm`);
+        run(ztmencode, ['-i', c.image, '-d', c.dither, clip, native]);
+        const expected = fs.readFileSync(native);
+        const { stream, shown } = encodeInWasm(encoder, clip, c.image, c.dither);
+        assert.ok(expected.length > 0);
+        assert.equal(stream.length, expected.length);
+        assert.ok(stream.equals(expected), 'stream bytes differ from ztmencode\'s');
+        const pictures = decodedPictures(native, c.image, dir);
+        assert.equal(shown.length, pictures.length);
+        shown.forEach((picture, frame) => {
+            assert.ok(Buffer.from(picture).equals(Buffer.from(pictures[frame])), `frame ${frame}`);
+        });
+    });
+}
+
+test('settings out of range are refused', () => {
+    assert.equal(encoder._beginRun(3, 1, 5), 1);
+    assert.equal(encoder._beginRun(2, 0, 5), 1);
+    assert.equal(encoder._beginRun(2, 4, 5), 1);
+    assert.equal(encoder._beginRun(1, 1, 0), 1);
+    assert.equal(encoder._beginRun(1, 1, 31), 1);
+    assert.equal(encoder._beginRun(1, 1, 30), 0);
+});
+
+// Two module instances hold separate encoder states.
+test('two instances encoding interleaved give the same streams as one after the other', async () => {
+    const other = await createEncoder();
+    const clip = fs.readFileSync(unpackClip('city_ws_100', dir));
+    const size = 256 * 144;
+    assert.equal(encoder._beginRun(2, 1, 5), 0);
+    assert.equal(other._beginRun(2, 2, 5), 0);
+    const streams = [[], []];
+    for (let frame = 0; frame < 10; frame++) {
+        [encoder, other].forEach((e, k) => {
+            e.HEAPU8.set(clip.subarray(frame * size, (frame + 1) * size), e._pictureBuffer());
+            const bytes = e._encodePicture();
+            streams[k].push(e.HEAPU8.slice(e._frameRecord(), e._frameRecord() + bytes));
+        });
+    }
+    const first10 = path.join(dir, 'first10.raw');
+    fs.writeFileSync(first10, clip.subarray(0, 10 * size));
+    ['bayer8', 'bayer4'].forEach((dither, k) => {
+        const native = path.join(dir, `first10-${dither}.ztm`);
+        run(ztmencode, ['-d', dither, first10, native]);
+        assert.ok(Buffer.concat(streams[k]).equals(fs.readFileSync(native)), dither);
+    });
+});
+
+// Playback in another instance, record by record, shows ztmdecode's pictures.
+test('playback of a stream record by record gives ztmdecode\'s pictures', async () => {
+    const player = await createEncoder();
+    const clip = unpackClip('city_fs_60', dir);
+    const stream = path.join(dir, 'playback-fs.ztm');
+    run(ztmencode, ['-i', 'fs', '-d', 'bayer4', clip, stream]);
+    const bytes = fs.readFileSync(stream);
+    const pictures = decodedPictures(stream, 'fs', dir);
+    assert.equal(player._beginPlayback(1), 0);
+    const recordBytes = 768 + 32 * 8;
+    pictures.forEach((expected, frame) => {
+        const record = bytes.subarray(frame * recordBytes, (frame + 1) * recordBytes);
+        player.HEAPU8.set(record, player._recordBuffer(recordBytes));
+        player._playRecord(frame);
+        const shown = player.HEAPU8.subarray(player._shownPicture(), player._shownPicture() + 256 * 192);
+        assert.ok(Buffer.from(shown).equals(Buffer.from(expected)), `frame ${frame}`);
+    });
+    assert.equal(player._beginPlayback(3), 1);
+});
