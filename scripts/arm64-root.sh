@@ -78,10 +78,20 @@ arm64_root_leave() {
 # Runs a command in the root, in the project folder.
 arm64_run() {
     chroot "$ARM64_ROOT" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
-        DEBIAN_FRONTEND=noninteractive "${ARM64_ENV[@]}" \
+        DEBIAN_FRONTEND=noninteractive ZTM_IN_ARM64_ROOT=1 "${ARM64_ENV[@]}" \
         /bin/bash -c "cd $ARM64_PROJECT && $1"
 }
 ARM64_ENV=()
+
+# The arm64 build, with its tests, in build-arm64/; scripts/arm64.sh tests
+# it and scripts/package.sh --arch arm64 packs it. Emulated, the longest
+# tests take many times their native time, hence the longer timeout.
+ARM64_BUILD=build-arm64
+arm64_build() {
+    arm64_run "cmake -S . -B $ARM64_BUILD -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
+        -DCMAKE_BUILD_TYPE=Release -DZTM_BUILD_BENCH=OFF -DZTM_TEST_TIMEOUT=3600 >/dev/null &&
+        cmake --build $ARM64_BUILD -j $(jobs)"
+}
 
 # Makes the root, or completes one made earlier; a root left half-made by an
 # interrupted debootstrap is made again.

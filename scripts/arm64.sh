@@ -27,8 +27,7 @@ arm64_binfmt
 echo "== In the root: $(arm64_run 'ffmpeg -version | head -1 | cut -d" " -f1-3; file -bL /usr/bin/ffmpeg | cut -d, -f2')"
 
 echo "== Cross-building for arm64 in build-arm64/"
-arm64_run "cmake -S . -B build-arm64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
-    -DCMAKE_BUILD_TYPE=Release -DZTM_BUILD_BENCH=OFF >/dev/null && cmake --build build-arm64 -j $(jobs)"
+arm64_build
 for program in build-arm64/ztmencode build-arm64/tools/ztmdecode/ztmdecode build-arm64/tools/ztmconvert/ztmconvert; do
     arm64_run "file -b $program" | grep -q 'ARM aarch64' || { echo "$program is not an arm64 program" >&2; exit 1; }
 done

@@ -50,28 +50,35 @@ fi
 echo "== FFmpeg source: $src_dir"
 
 prefix=$work/prefix
-if [ ! -f "$prefix/lib/pkgconfig/libavcodec.pc" ]; then
+# Only what ztmconvert's tests feed it and what its previews write, to keep
+# the build short: the containers and codecs of the test videos, the
+# preview encoders and muxers, the filters of ztmconvert's chains (eq is
+# GPL). --disable-autodetect also turns off threads and zlib, so they are
+# asked for.
+configuration=(--prefix="$prefix"
+    --disable-shared --enable-static --disable-programs --disable-doc --disable-debug
+    --disable-everything --disable-autodetect --disable-avdevice
+    --enable-gpl --enable-pthreads --enable-zlib --enable-libx264 --enable-libvpx
+    --enable-protocol=file,pipe
+    --enable-demuxer=mov,matroska,avi,mpegps,mpegts,gif,image2,png_pipe,rawvideo
+    --enable-decoder=h264,mpeg4,mpeg2video,mpeg1video,ffv1,gif,png,rawvideo,pcm_s16le
+    --enable-parser=h264,mpeg4video,mpegvideo,png,gif
+    --enable-encoder=gif,ffv1,libx264,libvpx_vp9
+    --enable-muxer=gif,mp4,webm,matroska
+    --enable-bsf=vp9_superframe,aac_adtstoasc
+    --enable-filter=buffer,buffersink,scale,crop,format,eq,trim,transpose,hflip,vflip,pad,setsar,hstack,null)
+# Built again when the configuration changes.
+if [ ! -f "$prefix/lib/pkgconfig/libavcodec.pc" ] || [ "$(cat "$prefix/configuration" 2>/dev/null)" != "${configuration[*]}" ]; then
     echo "== Configuring a static FFmpeg with what ztmconvert uses"
-    # Inputs: the containers and codecs of phone clips, DVDs, broadcasts and
-    # GIFs, and what the tests make. Outputs: the preview formats. Filters:
-    # those of ztmconvert's chain (eq is GPL). --disable-autodetect also
-    # turns off threads and zlib, so they are asked for.
-    (cd "$src_dir" && ./configure --prefix="$prefix" \
-        --disable-shared --enable-static --disable-programs --disable-doc --disable-debug \
-        --disable-everything --disable-autodetect --disable-avdevice \
-        --enable-gpl --enable-pthreads --enable-zlib --enable-libx264 --enable-libvpx \
-        --enable-protocol=file,pipe \
-        --enable-demuxer=mov,matroska,avi,mpegps,mpegts,mpegvideo,m4v,h264,hevc,gif,image2,image2pipe,png_pipe,mjpeg,rawvideo,ivf,flv,ogg,yuv4mpegpipe,aac,mp3,wav \
-        --enable-decoder=h264,hevc,mpeg4,mpeg2video,mpeg1video,h263,msmpeg4v3,mjpeg,ffv1,gif,png,rawvideo,vp8,vp9,theora,aac,mp3,pcm_s16le \
-        --enable-parser=h264,hevc,mpeg4video,mpegvideo,mjpeg,png,gif,vp8,vp9,aac,mpegaudio \
-        --enable-encoder=gif,ffv1,libx264,libvpx_vp9 \
-        --enable-muxer=gif,mp4,webm,matroska \
-        --enable-bsf=vp9_superframe,aac_adtstoasc \
-        --enable-filter=buffer,buffersink,scale,crop,format,eq,trim,transpose,hflip,vflip,pad,setsar,null \
-        >"$work/configure.log" 2>&1) || { tail -20 "$work/configure.log" >&2; exit 1; }
+    (cd "$src_dir" && ./configure "${configuration[@]}" >"$work/configure.log" 2>&1) ||
+        { tail -20 "$work/configure.log" >&2; exit 1; }
     echo "== Building FFmpeg $(cat "$src_dir/VERSION" 2>/dev/null || basename "$src_dir")"
     make -C "$src_dir" -j "$(jobs)" >"$work/make.log" 2>&1 || { tail -30 "$work/make.log" >&2; exit 1; }
+    rm -rf "$prefix"
     make -C "$src_dir" install >>"$work/make.log" 2>&1
+    echo "${configuration[*]}" >"$prefix/configuration"
+    # CMake looks the libraries up afresh.
+    rm -rf "$work/build"
 fi
 
 echo "== ztmconvert against $(PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig pkg-config --modversion libavcodec) (libavcodec)"
