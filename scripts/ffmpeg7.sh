@@ -51,18 +51,19 @@ echo "== FFmpeg source: $src_dir"
 
 prefix=$work/prefix
 # Only what ztmconvert's tests feed it and what its previews write, to keep
-# the build short: the containers and codecs of the test videos, the
-# preview encoders and muxers, the filters of ztmconvert's chains (eq is
-# GPL). --disable-autodetect also turns off threads and zlib, so they are
+# the build short: the containers and codecs of the test videos (and the
+# raw-stream demuxers, by which MPEG-PS and MPEG-TS probe their streams),
+# the preview encoders and muxers, the filters of ztmconvert's chains (eq
+# is GPL). --disable-autodetect also turns off threads and zlib, so they are
 # asked for.
 configuration=(--prefix="$prefix"
     --disable-shared --enable-static --disable-programs --disable-doc --disable-debug
     --disable-everything --disable-autodetect --disable-avdevice
     --enable-gpl --enable-pthreads --enable-zlib --enable-libx264 --enable-libvpx
     --enable-protocol=file,pipe
-    --enable-demuxer=mov,matroska,avi,mpegps,mpegts,gif,image2,png_pipe,rawvideo
-    --enable-decoder=h264,mpeg4,mpeg2video,mpeg1video,ffv1,gif,png,rawvideo,pcm_s16le
-    --enable-parser=h264,mpeg4video,mpegvideo,png,gif
+    --enable-demuxer=mov,matroska,avi,mpegps,mpegts,mpegvideo,m4v,h264,gif,image2,image2pipe,png_pipe,rawvideo,aac,mp3,wav
+    --enable-decoder=h264,mpeg4,mpeg2video,mpeg1video,ffv1,gif,png,rawvideo,aac,mp3,pcm_s16le
+    --enable-parser=h264,mpeg4video,mpegvideo,png,gif,aac,mpegaudio
     --enable-encoder=gif,ffv1,libx264,libvpx_vp9
     --enable-muxer=gif,mp4,webm,matroska
     --enable-bsf=vp9_superframe,aac_adtstoasc
