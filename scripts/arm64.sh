@@ -37,9 +37,9 @@ if [ "$run_tests" = 1 ]; then
     ARM64_ENV=(ZTM_TEST_UNDER_QEMU=1)
     arm64_run "cd build-arm64 && ctest --output-on-failure -j $(jobs)"
     ARM64_ENV=()
-    # The distance kernel in use, as the kernel checker saw it.
-    arm64_run "build-arm64/tests/ztm_tests --gtest_filter='DistanceKernelChoice.*:Available/DistanceKernels.*neon*' \
-        --gtest_brief=1" | tail -3
+    # The kernel checker's verdict on the NEON kernel, shown by name.
+    arm64_run "build-arm64/tests/ztm_tests --gtest_filter='DistanceKernelChoice.*:Available/DistanceKernels.*/neon'" |
+        grep -E '^\[ +(OK|FAILED) +\]'
 fi
 
 echo "== Same bytes as x86-64: ztmencode and ztmdecode on the demo clips"
