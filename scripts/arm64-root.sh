@@ -57,7 +57,8 @@ arm64_mount() {
     ARM64_MOUNTS=("$target" "${ARM64_MOUNTS[@]}")
 }
 
-# The project, /proc and /dev inside the root while scripts run there.
+# The project, /proc and /dev inside the root while scripts run there. The
+# scripts that use the root run one at a time: the first to end unmounts.
 arm64_root_enter() {
     arm64_mount /proc -t proc proc
     arm64_mount /dev --bind /dev

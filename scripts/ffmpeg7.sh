@@ -17,9 +17,7 @@ cd "$(dirname "$0")/.."
 build_only=0
 [ "${1:-}" = "--build-only" ] && build_only=1
 
-# nasm: FFmpeg's x86 assembly, so that the scaler takes the same code paths
-# as the machine's ffmpeg tool. libx264-dev, libvpx-dev: the preview encoders.
-ensure_packages $TEST_PACKAGES dpkg-dev nasm libx264-dev libvpx-dev zlib1g-dev
+ensure_packages $FFMPEG7_PACKAGES
 
 work=$PWD/build-ffmpeg7
 mkdir -p "$work"
