@@ -24,7 +24,7 @@ started=$SECONDS
 arm64_root_ensure
 arm64_root_enter
 arm64_binfmt
-echo "== In the root: $(arm64_run 'ffmpeg -version | head -1 | cut -d" " -f1-3; file -bL /usr/bin/ffmpeg | cut -d, -f2')"
+echo "== In the root: $(arm64_run 'ffmpeg -version | head -1 | cut -d" " -f1-3; file -bL /usr/bin/ffmpeg | cut -d, -f2' | paste -sd,)"
 
 echo "== Cross-building for arm64 in build-arm64/"
 arm64_build
