@@ -18,10 +18,13 @@
 # native ztmencode -t 1 on the demo clips, and the page converting the demo
 # mp4 (bench/webBench.mjs).
 #
-#   scripts/bench.sh [-r REPEATS] [-m] [-d] [-c] [-w] [PLAIN_BUILD_DIR]
+#   scripts/bench.sh [-r REPEATS] [-m] [-d] [-c] [-w] [-e ARM64_BUILD_DIR] [PLAIN_BUILD_DIR]
 #
 # PLAIN_BUILD_DIR: a build of the plain implementation to measure side by
-# side. -m also runs the Google Benchmark timings of the kernels, builders
+# side. -e measures the frames per second of an arm64 build (build-arm64/ of
+# scripts/arm64.sh) beside this one, emulated by qemu-user through the
+# binfmt entry scripts/arm64.sh registers: emulated speed, not a Raspberry
+# Pi's; nothing else is measured then. -m also runs the Google Benchmark timings of the kernels, builders
 # and character choice (bench/). -d measures ztmdecode's memory alone, -c
 # ztmconvert alone, -w the browser edition alone. Builds into build-bench/.
 set -euo pipefail
@@ -92,14 +95,16 @@ micro=0
 decoderOnly=0
 converter_only=0
 web_only=0
-while getopts "r:mdcw" option; do
+emulated=""
+while getopts "r:mdcwe:" option; do
     case $option in
         r) repeats=$OPTARG ;;
         m) micro=1 ;;
         d) decoderOnly=1 ;;
         c) converter_only=1 ;;
         w) web_only=1 ;;
-        *) echo "usage: $0 [-r REPEATS] [-m] [-d] [-c] [-w] [PLAIN_BUILD_DIR]" >&2; exit 2 ;;
+        e) emulated=$OPTARG ;;
+        *) echo "usage: $0 [-r REPEATS] [-m] [-d] [-c] [-w] [-e ARM64_BUILD_DIR] [PLAIN_BUILD_DIR]" >&2; exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
@@ -113,6 +118,16 @@ names=("this")
 if [ $# -ge 1 ]; then
     builds+=("$(cd "$1" && pwd)")
     names+=("plain")
+fi
+if [ -n "$emulated" ]; then
+    if [ ! -e /proc/sys/fs/binfmt_misc/qemu-aarch64 ] || [ ! -d build-arm64-root ]; then
+        echo "No qemu-user entry for arm64 programs, or no build root: run scripts/arm64.sh first." >&2
+        exit 1
+    fi
+    # qemu finds the arm64 loader and libraries in the build root.
+    export QEMU_LD_PREFIX=$PWD/build-arm64-root
+    builds+=("$(cd "$emulated" && pwd)")
+    names+=("qemu")
 fi
 
 clips=build-bench/clips
@@ -198,6 +213,10 @@ for mode in ws fs; do
         unset times
     done
 done
+if [ -n "$emulated" ]; then
+    echo "qemu: the arm64 build emulated by qemu-user on this machine, not a Raspberry Pi's speed"
+    exit 0
+fi
 
 echo
 echo "Instructions per frame (callgrind, one thread, whole clip, start-up included)"

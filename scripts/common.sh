@@ -14,6 +14,10 @@ TEST_PACKAGES="$RUN_PACKAGES libgtest-dev imagemagick clang libclang-rt-14-dev t
 # scripts/package.sh: dpkg-shlibdeps (dpkg-dev) works out the package's
 # dependencies; gzip compresses the manual pages.
 PACKAGE_PACKAGES="$RUN_PACKAGES dpkg-dev gzip"
+# scripts/ffmpeg7.sh: dpkg-source unpacks Debian 13's FFmpeg source; nasm
+# assembles FFmpeg's x86 code, so its scaler takes the same paths as the
+# ffmpeg tool's; x264 and libvpx are the preview encoders.
+FFMPEG7_PACKAGES="$TEST_PACKAGES dpkg-dev nasm libx264-dev libvpx-dev zlib1g-dev"
 # Only scripts/bench.sh needs these; CI does not install them.
 BENCH_PACKAGES="$RUN_PACKAGES libbenchmark-dev valgrind time bc"
 

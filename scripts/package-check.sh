@@ -4,6 +4,11 @@
 # dependencies), runs the installed programs, encodes a few demo frames, opens
 # the manual pages and the completion, and removes the package again.
 # Needs root: CI runs it on a fresh machine after the test suite.
+#
+#   scripts/package-check.sh [--arch arm64]
+#
+# --arch arm64 checks the Raspberry Pi package in the build root of
+# scripts/arm64-root.sh, where the arm64 programs run under qemu-user.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/common.sh
@@ -12,9 +17,25 @@ if [ "$(id -u)" -ne 0 ]; then
     echo "package-check.sh installs and removes a package: run it as root." >&2
     exit 1
 fi
-debs=(dist/ztmencode_*.deb)
+arch=$(dpkg --print-architecture)
+case "${1:-}" in
+    --arch) arch=${2:?"--arch needs an architecture (arm64)"} ;;
+    "") ;;
+    *) echo "usage: $0 [--arch arm64]" >&2; exit 2 ;;
+esac
+# A foreign package is checked from inside the build root, by this script.
+if [ "$arch" != "$(dpkg --print-architecture)" ] && [ -z "${ZTM_IN_ARM64_ROOT:-}" ]; then
+    [ "$arch" = arm64 ] || { echo "$0: no build root for '$arch'; there is one for arm64" >&2; exit 2; }
+    . scripts/arm64-root.sh
+    arm64_root_ensure
+    arm64_root_enter
+    arm64_binfmt
+    arm64_run "bash scripts/package-check.sh --arch arm64"
+    exit 0
+fi
+debs=(dist/ztmencode_*_"$arch".deb)
 if [ "${#debs[@]}" -ne 1 ] || [ ! -f "${debs[0]}" ]; then
-    echo "Expected exactly one dist/ztmencode_*.deb; make it with scripts/package.sh." >&2
+    echo "Expected exactly one dist/ztmencode_*_$arch.deb; make it with scripts/package.sh." >&2
     exit 1
 fi
 deb=${debs[0]}
@@ -48,6 +69,7 @@ for path in usr/share/doc/ztmencode/copyright usr/share/doc/ztmencode/README.md;
 done
 echo "$(wc -l <<<"$contents") entries, all under /usr"
 echo "Depends: $(dpkg-deb -f "$deb" Depends)"
+[ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] || fail "the package is for $(dpkg-deb -f "$deb" Architecture), not $arch"
 
 echo "== Installing with apt-get"
 scratch=$(mktemp -d)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -423,6 +424,11 @@ TEST(DriverRun, ShortageOfMemoryOrThreadsEndsWithAMessage)
 #else
     if (!fs::exists("/usr/bin/prlimit")) {
         GTEST_SKIP() << "/usr/bin/prlimit is not installed";
+    }
+    // scripts/arm64.sh sets this when the tests run under qemu-user.
+    if (std::getenv("ZTM_TEST_UNDER_QEMU") != nullptr) {
+        GTEST_SKIP() << "qemu-user itself needs more address space to start (its translation buffer) than "
+                        "the limits this test sets";
     }
     const uint64_t limit = smallestStartingLimit();
     ASSERT_GT(limit, 0u);

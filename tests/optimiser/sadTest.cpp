@@ -181,4 +181,21 @@ TEST(DistanceKernelChoice, ScalarFirstAndThePreferredOneIsUsed)
     EXPECT_EQ(distanceKernel(count), nullptr);
 }
 
+// The kernel a build must prefer: NEON on 64-bit ARM, where every processor
+// has it; one of the x86 kernels on x86-64, where SSE2 is always there; the
+// scalar one in a build without SIMD kernels.
+TEST(DistanceKernelChoice, TheBuildsSimdKernelIsPreferred)
+{
+    const std::string preferred = distanceKernelName(nrOfDistanceKernels() - 1);
+#if defined(ZTM_NO_SIMD)
+    EXPECT_EQ(preferred, "scalar");
+#elif defined(__aarch64__)
+    EXPECT_EQ(preferred, "neon");
+#elif defined(__x86_64__)
+    EXPECT_TRUE(preferred == "sse2" || preferred == "avx2" || preferred == "avx512") << preferred;
+#else
+    EXPECT_EQ(preferred, "scalar");
+#endif
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <limits>
 
 extern "C" {
+#include <libavutil/avutil.h>
 #include <libavutil/common.h>
 #include <libavutil/mathematics.h>
 }

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <utility>
 
+#include "ffmpegCompat.h"
+
 extern "C" {
 #include <libavfilter/buffersink.h>
 #include <libavfilter/buffersrc.h>
@@ -30,7 +32,7 @@ int64_t toMicroseconds(int64_t value, AVRational timeBase)
 // rounded to a quarter turn.
 int rotationOf(const AVStream& stream)
 {
-    const uint8_t* matrix = av_stream_get_side_data(&stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
+    const uint8_t* matrix = streamSideData(stream, AV_PKT_DATA_DISPLAYMATRIX);
     if (matrix == nullptr) {
         return 0;
     }
@@ -329,7 +331,7 @@ bool VideoSource::feedFilter()
     if (frame.pts != AV_NOPTS_VALUE) {
         // Time 0 is the file's start, or where --from points, as for ffmpeg.
         frame.pts += av_rescale_q(-originUs_, AVRational{1, AV_TIME_BASE}, format_->streams[streamIndex_]->time_base);
-        endPts_ = frame.pts + std::max<int64_t>(frame.pkt_duration, 0);
+        endPts_ = frame.pts + std::max<int64_t>(frameDuration(frame), 0);
     }
     if (!graph_ || frame.width != graphWidth_ || frame.height != graphHeight_ || frame.format != graphFormat_) {
         configureGraph(frame);

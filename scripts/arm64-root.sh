@@ -1,0 +1,167 @@
+# The Debian 12 build root for the Raspberry Pi (arm64) build, sourced by
+# scripts/arm64.sh, scripts/package.sh and scripts/package-check.sh.
+#
+# FFmpeg's arm64 -dev packages come from Debian's multiarch, and installing
+# them beside the machine's own amd64 libraries upgrades many of those. So
+# everything arm64 happens in an amd64 Debian 12 root of its own
+# (build-arm64-root/, made with debootstrap), with arm64 added to its dpkg
+# architectures: the aarch64 cross compiler builds there, and the arm64
+# programs (ours, the tests, ffmpeg) run there under qemu-user through a
+# binfmt_misc entry. Needs root (debootstrap, chroot, mount).
+
+ARM64_ROOT=${ARM64_ROOT:-$PWD/build-arm64-root}
+# Inside the root the project folder is mounted here.
+ARM64_PROJECT=/project
+# Host tools of the root: the cross compiler, CMake, the option parser's
+# header (any architecture), dpkg-shlibdeps for the package, qemu for the
+# binfmt entry, and what the tests of the manual pages and completion use.
+# The arm64 side: GoogleTest, FFmpeg's libraries and the ffmpeg tool itself,
+# since ztmconvert is compared with the ffmpeg of its own architecture.
+ARM64_ROOT_PACKAGES="crossbuild-essential-arm64 cmake make pkg-config libfastrtps-dev xz-utils dpkg-dev file
+ qemu-user-static time man-db groff-base bash-completion ca-certificates
+ libgtest-dev:arm64 libavformat-dev:arm64 libavcodec-dev:arm64 libavfilter-dev:arm64 libswscale-dev:arm64
+ libavutil-dev:arm64 ffmpeg:arm64"
+
+arm64_need_root_user() {
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "$0: the arm64 build root needs root (debootstrap, chroot, mount, binfmt_misc)." >&2
+        exit 1
+    fi
+}
+
+# The mirror the machine's own apt uses, so the root sees the same snapshot.
+arm64_host_mirror() {
+    local uri
+    uri=$(sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/*.sources 2>/dev/null | grep -m1 '/debian$' || true)
+    [ -n "$uri" ] || uri=$(awk '$1 == "deb" && $2 ~ /\/debian\/?$/ {print $2; exit}' /etc/apt/sources.list 2>/dev/null || true)
+    echo "${uri:-http://deb.debian.org/debian}"
+}
+
+# The stamp records the package list, so a root made for another list is
+# completed rather than trusted.
+arm64_stamp() { echo "$ARM64_ROOT/.ztm-root-complete"; }
+
+arm64_root_is_complete() {
+    [ -f "$(arm64_stamp)" ] && [ "$(cat "$(arm64_stamp)")" = "$(echo $ARM64_ROOT_PACKAGES)" ]
+}
+
+arm64_mounted() { findmnt -rn -o TARGET | grep -qx "$1"; }
+
+ARM64_MOUNTS=()
+arm64_mount() {
+    local target=$ARM64_ROOT$1
+    shift
+    mkdir -p "$target"
+    arm64_mounted "$target" && return 0
+    mount "$@" "$target"
+    ARM64_MOUNTS=("$target" "${ARM64_MOUNTS[@]}")
+}
+
+# The project, /proc and /dev inside the root while scripts run there. The
+# scripts that use the root run one at a time: the first to end unmounts.
+arm64_root_enter() {
+    arm64_mount /proc -t proc proc
+    arm64_mount /dev --bind /dev
+    arm64_mount /dev/pts --bind /dev/pts
+    arm64_mount "$ARM64_PROJECT" --bind "$PWD"
+    cp -f /etc/resolv.conf "$ARM64_ROOT/etc/resolv.conf" 2>/dev/null || true
+    trap arm64_root_leave EXIT
+}
+
+arm64_root_leave() {
+    local target
+    for target in "${ARM64_MOUNTS[@]}"; do
+        umount "$target" 2>/dev/null || umount -l "$target" || true
+    done
+    ARM64_MOUNTS=()
+}
+
+# Runs a command in the root, in the project folder.
+arm64_run() {
+    chroot "$ARM64_ROOT" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
+        DEBIAN_FRONTEND=noninteractive ZTM_IN_ARM64_ROOT=1 "${ARM64_ENV[@]}" \
+        /bin/bash -c "cd $ARM64_PROJECT && $1"
+}
+ARM64_ENV=()
+
+# The arm64 build, with its tests, in build-arm64/; scripts/arm64.sh tests
+# it and scripts/package.sh --arch arm64 packs it. Emulated, the longest
+# tests take many times their native time, hence the longer timeout.
+ARM64_BUILD=build-arm64
+arm64_build() {
+    arm64_run "cmake -S . -B $ARM64_BUILD -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
+        -DCMAKE_BUILD_TYPE=Release -DZTM_BUILD_BENCH=OFF -DZTM_TEST_TIMEOUT=3600 >/dev/null &&
+        cmake --build $ARM64_BUILD -j $(jobs)"
+}
+
+# Makes the root, or completes one made earlier; a root left half-made by an
+# interrupted debootstrap is made again.
+arm64_root_ensure() {
+    arm64_need_root_user
+    if arm64_root_is_complete; then
+        echo "== arm64 build root: $ARM64_ROOT (reused)"
+        return 0
+    fi
+    ensure_packages debootstrap
+    if [ -d "$ARM64_ROOT" ] && [ ! -x "$ARM64_ROOT/usr/bin/apt-get" ]; then
+        # Never follow a mount into the project: only the root's own files go.
+        arm64_root_leave
+        if findmnt -rn -o TARGET | grep -q "^$ARM64_ROOT/"; then
+            echo "$0: something is still mounted under $ARM64_ROOT; unmount it first." >&2
+            exit 1
+        fi
+        rm -rf --one-file-system "$ARM64_ROOT"
+    fi
+    if [ ! -d "$ARM64_ROOT" ]; then
+        local mirror
+        mirror=$(arm64_host_mirror)
+        echo "== arm64 build root: debootstrap bookworm from $mirror into $ARM64_ROOT"
+        debootstrap --variant=minbase bookworm "$ARM64_ROOT" "$mirror" >"$ARM64_ROOT.debootstrap.log" 2>&1 ||
+            { tail -20 "$ARM64_ROOT.debootstrap.log" >&2; exit 1; }
+        rm -f "$ARM64_ROOT.debootstrap.log"
+    fi
+    # The machine's own apt sources (a snapshot mirror), and nothing else.
+    rm -f "$ARM64_ROOT/etc/apt/sources.list"
+    mkdir -p "$ARM64_ROOT/etc/apt/sources.list.d"
+    find "$ARM64_ROOT/etc/apt/sources.list.d" -maxdepth 1 -type f -delete
+    local f
+    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+        [ -f "$f" ] || continue
+        case "$f" in
+            /etc/apt/sources.list) cp "$f" "$ARM64_ROOT/etc/apt/sources.list" ;;
+            *) cp "$f" "$ARM64_ROOT/etc/apt/sources.list.d/" ;;
+        esac
+    done
+    # Only keyrings apt needs for those sources and the root lacks.
+    for f in $(sed -n 's/^Signed-By: *//p' /etc/apt/sources.list.d/*.sources 2>/dev/null); do
+        [ -f "$f" ] && [ ! -f "$ARM64_ROOT$f" ] && install -D -m 644 "$f" "$ARM64_ROOT$f"
+    done
+    arm64_root_enter
+    echo "== arm64 build root: installing the cross compiler, arm64 FFmpeg and GoogleTest"
+    arm64_run "dpkg --add-architecture arm64 && apt-get update -qq &&
+        apt-get install -y -qq --no-install-recommends $(echo $ARM64_ROOT_PACKAGES) >/tmp/apt.log 2>&1 ||
+        { tail -30 /tmp/apt.log; exit 1; }"
+    echo "$(echo $ARM64_ROOT_PACKAGES)" >"$(arm64_stamp)"
+}
+
+# A binfmt_misc entry that hands aarch64 programs to the root's
+# qemu-aarch64-static. The F flag opens the interpreter now, so it also
+# works inside the chroot. An entry someone registered earlier is kept when
+# it has the F flag.
+arm64_binfmt() {
+    local dir=/proc/sys/fs/binfmt_misc entry=/proc/sys/fs/binfmt_misc/qemu-aarch64
+    [ -e "$dir/register" ] || mount -t binfmt_misc binfmt_misc "$dir"
+    if [ -e "$entry" ]; then
+        if grep -q '^enabled' "$entry" && grep -q '^flags:.*F' "$entry"; then
+            return 0
+        fi
+        echo "$0: $entry is registered without the F flag, so it cannot run inside the build root." >&2
+        echo "Remove it (echo -1 > $entry) and run again." >&2
+        exit 1
+    fi
+    local conf=$ARM64_ROOT/usr/lib/binfmt.d/qemu-aarch64.conf
+    # Debian's line (qemu-user-static), with the interpreter's path as seen
+    # from here and the F flag: :name:type:offset:magic:mask:interpreter:flags
+    awk -F: -v root="$ARM64_ROOT" 'BEGIN {OFS = ":"} {$7 = root $7; if ($8 !~ /F/) $8 = $8 "F"; print}' \
+        "$conf" >"$dir/register"
+}
