@@ -60,7 +60,7 @@ configuration=(--prefix="$prefix"
     --enable-gpl --enable-pthreads --enable-zlib --enable-libx264 --enable-libvpx
     --enable-protocol=file,pipe
     --enable-demuxer=mov,matroska,avi,mpegps,mpegts,mpegvideo,m4v,h264,gif,image2,image2pipe,png_pipe,rawvideo,aac,mp3,wav
-    --enable-decoder=h264,mpeg4,mpeg2video,mpeg1video,ffv1,gif,png,rawvideo,aac,mp3,pcm_s16le
+    --enable-decoder=h264,mpeg4,mpeg2video,mpeg1video,ffv1,gif,png,targa,rawvideo,aac,mp3,pcm_s16le
     --enable-parser=h264,mpeg4video,mpegvideo,png,gif,aac,mpegaudio
     --enable-encoder=gif,ffv1,libx264,libvpx_vp9
     --enable-muxer=gif,mp4,webm,matroska
