@@ -9,6 +9,11 @@ TEST_PACKAGES="$RUN_PACKAGES libgtest-dev imagemagick clang libclang-rt-14-dev t
 # scripts/package.sh: dpkg-shlibdeps (dpkg-dev) works out the package's
 # dependencies; gzip compresses the manual pages.
 PACKAGE_PACKAGES="$RUN_PACKAGES dpkg-dev gzip"
+# scripts/build-windows.sh: the MinGW-w64 cross compiler with posix threads,
+# static zlib for it, nasm for FFmpeg's assembly, dpkg-dev to unpack FFmpeg's
+# source, Wine to run the tests; the demo clips' xz and the Linux build to
+# compare with; zip for scripts/release.sh.
+WINDOWS_PACKAGES="$RUN_PACKAGES g++-mingw-w64-x86-64-posix libz-mingw-w64-dev nasm dpkg-dev wine wine64 zip"
 # Only scripts/bench.sh needs these; CI does not install them.
 BENCH_PACKAGES="$RUN_PACKAGES libbenchmark-dev valgrind time bc"
 

@@ -2,11 +2,14 @@
 // made here with the ffmpeg command-line tool.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <random>
@@ -27,12 +30,29 @@ ProgramResult runConverter(const std::vector<std::string>& args)
     return runProgram(ZTMCONVERT_PATH, args);
 }
 
-// Runs the ffmpeg command-line tool; the test stops if it fails.
-void ffmpeg(std::vector<std::string> args)
+// Runs the ffmpeg command-line tool of the FFmpeg that ztmconvert is built
+// with; the test stops if it fails.
+void ffmpeg(std::vector<std::string> args, const char* program = FFMPEG_PATH)
 {
     args.insert(args.begin(), {"-nostdin", "-loglevel", "error", "-y"});
-    const ProgramResult result = runProgram(FFMPEG_PATH, args);
+    const ProgramResult result = runProgram(program, args);
     ASSERT_EQ(result.status, 0) << result.err;
+}
+
+// Makes a test video. The Windows build's FFmpeg has no H.264 encoder and
+// few filters: there Debian's ffmpeg makes them.
+void makeVideo(std::vector<std::string> args)
+{
+#ifdef _WIN32
+    // Under Wine, which starts it, drive Z: is the Linux program's root.
+    for (std::string& arg : args) {
+        if (arg.size() > 2 && (arg[0] == 'Z' || arg[0] == 'z') && arg[1] == ':') {
+            arg = arg.substr(2);
+            std::replace(arg.begin(), arg.end(), '\\', '/');
+        }
+    }
+#endif
+    ffmpeg(args, FFMPEG_MAKER_PATH);
 }
 
 // Test videos, made once.
@@ -48,16 +68,16 @@ struct Videos {
     Videos()
     {
         const std::string plain = dir + "/plain.mp4";
-        ffmpeg({"-i", sampleVideo, "-frames:v", "20", "-c:v", "libx264", "-preset", "ultrafast", plain});
-        ffmpeg({"-i", plain, "-c", "copy", "-metadata:s:v", "rotate=90", turned});
-        ffmpeg({"-i", sampleVideo, "-frames:v", "10", "-vf", "scale=480:360,setsar=1", "-c:v", "libx264", "-preset",
+        makeVideo({"-i", sampleVideo, "-frames:v", "20", "-c:v", "libx264", "-preset", "ultrafast", plain});
+        makeVideo({"-i", plain, "-c", "copy", "-metadata:s:v", "rotate=90", turned});
+        makeVideo({"-i", sampleVideo, "-frames:v", "10", "-vf", "scale=480:360,setsar=1", "-c:v", "libx264", "-preset",
                 "ultrafast", fourThree});
-        ffmpeg({"-f", "lavfi", "-i", "color=black:s=320x240:r=25:d=0.2", "-vf",
+        makeVideo({"-f", "lavfi", "-i", "color=black:s=320x240:r=25:d=0.2", "-vf",
                 "drawbox=x=80:y=60:w=160:h=120:color=white:t=fill", "-c:v", "ffv1", rectangle});
-        ffmpeg({"-f", "lavfi", "-i", "color=black:s=320x240:r=25:d=0.2", "-vf",
+        makeVideo({"-f", "lavfi", "-i", "color=black:s=320x240:r=25:d=0.2", "-vf",
                 "drawbox=x=130:y=60:w=60:h=120:color=white:t=fill,setsar=2", "-c:v", "ffv1", widePixels});
-        ffmpeg({"-i", sampleVideo, "-c", "copy", transport});
-        ffmpeg({"-i", sampleVideo, "-c", "copy", indexAtEnd});
+        makeVideo({"-i", sampleVideo, "-c", "copy", transport});
+        makeVideo({"-i", sampleVideo, "-c", "copy", indexAtEnd});
     }
 };
 
@@ -265,7 +285,7 @@ TEST(Convert, EvenlySpacedAsTheRecipe)
         const std::string video = dir + "/" + source.name;
         std::vector<std::string> make = source.make;
         make.push_back(video);
-        ffmpeg(make);
+        makeVideo(make);
         for (const std::vector<std::string>& rate :
              {std::vector<std::string>{}, std::vector<std::string>{"-r", "25"}, std::vector<std::string>{"-r", "12.5"}}) {
             std::vector<std::string> args = rate;
@@ -294,10 +314,10 @@ TEST(Convert, FromLandsOnThePictureAskedFor)
 {
     const std::string dir = scratchDir();
     const std::string exact = dir + "/exact.mkv";
-    ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=10", "-c:v", "mpeg2video", "-g", "12", "-bf",
-            "2", dir + "/m2.ts"});
-    ffmpeg({"-i", dir + "/m2.ts", "-c", "copy", "-f", "vob", dir + "/m2.mpg"});
-    ffmpeg({"-i", dir + "/m2.ts", "-c", "copy", exact});
+    makeVideo({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=10", "-c:v", "mpeg2video", "-g", "12",
+               "-bf", "2", dir + "/m2.ts"});
+    makeVideo({"-i", dir + "/m2.ts", "-c", "copy", "-f", "vob", dir + "/m2.mpg"});
+    makeVideo({"-i", dir + "/m2.ts", "-c", "copy", exact});
     for (const char* container : {"m2.ts", "m2.mpg"}) {
         for (const char* from : {"2", "3.97", "7.5"}) {
             const ProgramResult result = runConverter({"-i", "ws", "--from", from, dir + "/" + container, dir + "/out.ztm"});
@@ -312,6 +332,9 @@ TEST(Convert, FromLandsOnThePictureAskedFor)
 
 TEST(Convert, StandardInput)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a POSIX shell to pipe the input";
+#else
     const std::string dir = scratchDir();
     const ProgramResult fromFile = runConverter({videos().transport, dir + "/file.ztm"});
     ASSERT_EQ(fromFile.status, 0) << fromFile.err;
@@ -327,6 +350,7 @@ TEST(Convert, StandardInput)
     EXPECT_NE(needsSeeking.err.find("ztmconvert: standard input: "), std::string::npos) << needsSeeking.err;
     EXPECT_NE(needsSeeking.err.find("give the file name instead"), std::string::npos) << needsSeeking.err;
     EXPECT_FALSE(std::filesystem::exists(dir + "/x.ztm"));
+#endif
 }
 
 // Every failure: one line naming the file, status 1, the previous output
@@ -335,7 +359,7 @@ TEST(Convert, FailuresLeaveThePreviousOutput)
 {
     const std::string inputs = scratchDir();
     writeFile(inputs + "/notes.txt", {'h', 'e', 'l', 'l', 'o', '\n'});
-    ffmpeg({"-f", "lavfi", "-i", "sine=d=0.5", inputs + "/tone.wav"});
+    makeVideo({"-f", "lavfi", "-i", "sine=d=0.5", inputs + "/tone.wav"});
     // The index is whole but the pictures are cut off: nothing decodes.
     std::vector<uint8_t> cut = readFile(sampleVideo);
     cut.resize(3000);
@@ -407,6 +431,9 @@ TEST(Convert, DamagedPacketsAreCountedAndTheRunGoesOn)
 // may leave a temporary file.
 TEST(Convert, InterruptedRunLeavesThePreviousOutput)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no fork() or kill() to send signals";
+#else
     const std::vector<uint8_t> video = readFile(videos().transport);
     for (const int signal : {SIGINT, SIGTERM}) {
         const std::string dir = scratchDir();
@@ -445,12 +472,16 @@ TEST(Convert, InterruptedRunLeavesThePreviousOutput)
         EXPECT_TRUE(readFile(out) == std::vector<uint8_t>({9, 9, 9}));
         EXPECT_EQ(fileNamesIn(dir), std::vector<std::string>{"out.ztm"});
     }
+#endif
 }
 
 // A small tmpfs stands in for a full disk; mounting needs root, so the test
 // is skipped elsewhere.
 TEST(Convert, FullDiskFailsCleanly)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no tmpfs to fill";
+#else
     const std::string disk = scratchDir();
     if (geteuid() != 0 || runProgram("/bin/mount", {"-t", "tmpfs", "-o", "size=48k", "tmpfs", disk}).status != 0) {
         GTEST_SKIP() << "cannot mount a small tmpfs here";
@@ -480,6 +511,7 @@ TEST(Convert, FullDiskFailsCleanly)
         EXPECT_FALSE(std::filesystem::exists(elsewhere + "/out.ztm")) << c.name;
     }
     runProgram("/bin/umount", {disk});
+#endif
 }
 
 // The input named as an output another way: ffmpeg's "file:" prefix,
@@ -487,6 +519,9 @@ TEST(Convert, FullDiskFailsCleanly)
 // anything is written; the input stays whole.
 TEST(Convert, InputByAnotherNameIsRefused)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a POSIX shell for its redirections and /dev/stdin";
+#else
     struct Case {
         const char* name;
         std::string script;  // $1: ztmconvert, $2: the input, $3: the folder
@@ -519,11 +554,15 @@ TEST(Convert, InputByAnotherNameIsRefused)
         EXPECT_TRUE(readFile(input) == before) << c.name << ": the input was changed";
         EXPECT_EQ(fileNamesIn(dir), std::vector<std::string>{input.substr(dir.size() + 1)}) << c.name;
     }
+#endif
 }
 
 // Messages that say what is wrong, and no more.
 TEST(Convert, MessagesNameWhatIsWrong)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a POSIX shell, FIFOs and device files";
+#else
     const std::string dir = scratchDir();
     struct Case {
         const char* name;
@@ -552,4 +591,5 @@ TEST(Convert, MessagesNameWhatIsWrong)
             EXPECT_EQ(result.err.find(c.notSaid), std::string::npos) << c.name << ": " << result.err;
         }
     }
+#endif
 }

@@ -96,13 +96,13 @@ TEST(PictureOutputTest, RawFramesGoBackToBackToAFileOrStandardOutput)
 
         const ProgramResult toStdout = runDecoder({"--output=raw", "-i", mode, dir + "/in.ztm", "-"});
         EXPECT_EQ(toStdout.status, 0) << toStdout.err;
-        EXPECT_EQ(std::vector<uint8_t>(toStdout.out.begin(), toStdout.out.end()), cornerPictures(ws));
+        EXPECT_EQ(std::vector<uint8_t>(toStdout.outBytes.begin(), toStdout.outBytes.end()), cornerPictures(ws));
         EXPECT_EQ(toStdout.err, "");
 
         // Named as a file, standard output must hold the frames alone too.
         const ProgramResult toDevStdout = runDecoder({"-o", "raw", "-i", mode, dir + "/in.ztm", "/dev/stdout"});
         EXPECT_EQ(toDevStdout.status, 0) << toDevStdout.err;
-        EXPECT_EQ(std::vector<uint8_t>(toDevStdout.out.begin(), toDevStdout.out.end()), cornerPictures(ws));
+        EXPECT_EQ(std::vector<uint8_t>(toDevStdout.outBytes.begin(), toDevStdout.outBytes.end()), cornerPictures(ws));
         EXPECT_EQ(toDevStdout.err, "Decoded 2 frames to /dev/stdout (" + std::to_string(cornerPictures(ws).size()) +
                                        " bytes)\n");
     }
@@ -246,7 +246,7 @@ TEST(PictureOutputTest, StreamFromAPipeIsDecodedLikeAFile)
     };
     const ProgramResult raw = piped("in.ztm", "-o raw");
     EXPECT_EQ(raw.status, 0) << raw.err;
-    EXPECT_EQ(std::vector<uint8_t>(raw.out.begin(), raw.out.end()), cornerPictures(true));
+    EXPECT_EQ(std::vector<uint8_t>(raw.outBytes.begin(), raw.outBytes.end()), cornerPictures(true));
     EXPECT_EQ(raw.err, "");
 
     const ProgramResult check = piped("in.ztm", "--check");

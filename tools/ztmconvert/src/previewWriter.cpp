@@ -103,8 +103,10 @@ PreviewWriter::PreviewWriter(const std::string& path, const std::string& display
     stream_->avg_frame_rate = settings_.rate;
 
     if ((muxer_->oformat->flags & AVFMT_NOFILE) == 0) {
-        // "file:" keeps a colon in the name from being read as a protocol.
-        checkAv(avio_open(&muxer_->pb, ("file:" + path).c_str(), AVIO_FLAG_WRITE), name_, "cannot create the preview");
+        // "file:" keeps a colon in the name from being read as a protocol;
+        // Windows names standard output "pipe:1".
+        const std::string url = path.rfind("pipe:", 0) == 0 ? path : "file:" + path;
+        checkAv(avio_open(&muxer_->pb, url.c_str(), AVIO_FLAG_WRITE), name_, "cannot create the preview");
     }
     checkAv(avformat_write_header(muxer_.get(), nullptr), name_, "cannot write the preview");
     headerWritten_ = true;
