@@ -8,6 +8,8 @@
 #
 #   scripts/build-windows.sh [--no-tests]
 #
+# --no-tests builds the tests but does not run them.
+#
 # Builds into build-windows/ (FFmpeg in build-windows/ffmpeg/) and
 # build-x86-64/ (the Linux programs to compare with).
 set -euo pipefail
@@ -26,13 +28,13 @@ mkdir -p "$ffmpeg_dir"
 
 # What the static FFmpeg holds: the common video decoders, demuxers and
 # parsers (not AV1: 5.1's decoder needs hardware acceleration), every filter
-# the chains of ztmconvert use (eq is GPL-only), the GIF and FFV1 encoders and
+# the chains of ztmconvert and its previews use (eq is GPL-only), the GIF and FFV1 encoders and
 # muxers of the previews; for the ffmpeg tool that the tests compare with and
 # that makes their inputs: the lavfi sources, a few encoders and muxers.
 video_decoders=h264,hevc,mpeg4,mpeg1video,mpeg2video,msmpeg4v1,msmpeg4v2,msmpeg4v3,h263,h263p,flv,vp8,vp9,theora,mjpeg,png,gif,ffv1,rawvideo,prores,dnxhd,wmv1,wmv2,wmv3,vc1,huffyuv,utvideo,cinepak,dvvideo,qtrle,svq3,indeo5,webp,bmp,tiff
 demuxers=mov,matroska,avi,mpegps,mpegts,flv,ogg,asf,gif,image2,rawvideo,h264,hevc,m4v,mpegvideo,ivf,dv,nut,wav,yuv4mpegpipe,concat
 parsers=h264,hevc,mpeg4video,mpegvideo,vp8,vp9,mjpeg,png,gif,h263,vc1,dvbsub,ac3,aac,mpegaudio,opus,vorbis
-filters=trim,eq,scale,crop,pad,transpose,hflip,vflip,format,setsar,buffer,buffersink,null,fps,setpts,select,atrim,aformat,anull,abuffer,abuffersink,aresample,testsrc2,color,sine,anullsrc,split,settb
+filters=trim,eq,scale,crop,pad,transpose,hflip,vflip,format,setsar,hstack,buffer,buffersink,null,fps,setpts,select,atrim,aformat,anull,abuffer,abuffersink,aresample,testsrc2,color,sine,anullsrc,split,settb
 encoders=gif,ffv1,rawvideo,mpeg4,mpeg2video,png,pcm_s16le,wrapped_avframe
 muxers=gif,matroska,mp4,mov,avi,mpeg1system,vob,rawvideo,wav,nut,image2,null,framecrc,framemd5
 audio_decoders=aac,mp3,ac3,opus,vorbis,pcm_s16le,pcm_s24le,pcm_f32le,flac
@@ -105,11 +107,9 @@ build_programs() {
     echo "== The three programs for Windows in $out"
     local optionparser
     optionparser=$(dirname "$(find /usr/include -name optionparser.h -path '*optionparser*' | head -1)")
-    local tests=OFF
-    [ "$run_tests" = 1 ] && tests=ON
     PKG_CONFIG_LIBDIR=$ffmpeg_dir/install/lib/pkgconfig cmake -S . -B "$out" \
         -DCMAKE_TOOLCHAIN_FILE=cmake/x86_64-w64-mingw32.cmake -DCMAKE_BUILD_TYPE=Release \
-        -DOPTIONPARSER_INCLUDE_DIR="$optionparser" -DZTM_BUILD_BENCH=OFF -DZTM_BUILD_TESTS=$tests \
+        -DOPTIONPARSER_INCLUDE_DIR="$optionparser" -DZTM_BUILD_BENCH=OFF -DZTM_BUILD_TESTS=ON \
         -DZTM_GTEST_SOURCE_DIR=/usr/src/googletest \
         -DFFMPEG_PROGRAM="$ffmpeg_dir/install/bin/ffmpeg.exe" -DFFPROBE_PROGRAM="$ffmpeg_dir/install/bin/ffprobe.exe" \
         >/dev/null
@@ -124,6 +124,79 @@ build_programs() {
     done
 }
 
+run_tests_under_wine() {
+    echo "== The test suite under Wine"
+    (cd "$out" && ctest --output-on-failure -j "$(jobs)")
+}
+
+# Streams and pictures of the .exe files against the Linux build's, byte for
+# byte, on the demo clips.
+compare_with_linux() {
+    echo "== Same bytes as Linux: the three programs on the demo clips"
+    cmake -S . -B build-x86-64 -DCMAKE_BUILD_TYPE=Release -DZTM_BUILD_TESTS=OFF -DZTM_BUILD_BENCH=OFF >/dev/null
+    cmake --build build-x86-64 -j "$(jobs)" --target ztmencode ztmdecode ztmconvert >/dev/null
+    local compare=$out/same-bytes
+    rm -rf "$compare"
+    mkdir -p "$compare/linux" "$compare/windows"
+    xz -dc demo/city_ws_100.raw.xz >"$compare/city_ws.raw"
+    xz -dc demo/city_fs_60.raw.xz >"$compare/city_fs.raw"
+    cp demo/city_640x360_100.mp4 "$compare/city.mp4"
+    # name | program | options and input (in the comparison folder) | output
+    local cases=(
+        "ws|ztmencode|city_ws.raw|stream.ztm"
+        "ws-bayer4-3threads|ztmencode|-d bayer4 -t 3 city_ws.raw|stream.ztm"
+        "fs-simple|ztmencode|-i fs -d simple city_fs.raw|stream.ztm"
+        "ws-pictures|ztmencode|-o seq -f 3 city_ws.raw|pic"
+        "decode-ws|ztmdecode|-o raw linux/ws/stream.ztm|decoded.raw"
+        "decode-fs-pictures|ztmdecode|-i fs linux/fs-simple/stream.ztm|pic"
+        "convert-ws|ztmconvert|city.mp4|stream.ztm"
+        "convert-fs-pad-eq|ztmconvert|-i fs --fit pad --gamma 1.3 -f 40 city.mp4|stream.ztm"
+        "convert-preview|ztmconvert|-f 10 --preview side.gif city.mp4|stream.ztm"
+    )
+    local differences=0 entry name program arguments output system dir
+    for entry in "${cases[@]}"; do
+        IFS='|' read -r name program arguments output <<<"$entry"
+        for system in linux windows; do
+            dir=$system/$name
+            mkdir -p "$compare/$dir"
+            local command
+            if [ "$system" = linux ]; then
+                case $program in
+                    ztmencode) command=$top/build-x86-64/ztmencode ;;
+                    *) command=$top/build-x86-64/tools/$program/$program ;;
+                esac
+            else
+                case $program in
+                    ztmencode) command="wine $out/ztmencode.exe" ;;
+                    *) command="wine $out/tools/$program/$program.exe" ;;
+                esac
+            fi
+            # Relative names, which both sides read alike; the preview in the
+            # case's own folder.
+            (cd "$compare" && $command ${arguments//side.gif/$dir/side.gif} "$dir/$output" >/dev/null 2>&1) ||
+                { echo "FAILED: $system $name" >&2; differences=$((differences + 1)); }
+        done
+        local files
+        files=$(cd "$compare/linux/$name" && find . -type f | sort)
+        for file in $files; do
+            if ! cmp -s "$compare/linux/$name/$file" "$compare/windows/$name/$file"; then
+                echo "DIFFERENT: $name/$file"
+                differences=$((differences + 1))
+            fi
+        done
+        [ "$(cd "$compare/windows/$name" && find . -type f | sort)" = "$files" ] ||
+            { echo "DIFFERENT: $name: other files"; differences=$((differences + 1)); }
+        echo "$name: $(echo $files | wc -w) files, $(cat "$compare/linux/$name"/* 2>/dev/null | wc -c) bytes compared"
+    done
+    if [ "$differences" -ne 0 ]; then
+        echo "$differences file(s) differ between Windows and Linux" >&2
+        exit 1
+    fi
+}
+
 wine_environment
 build_ffmpeg
 build_programs
+[ "$run_tests" = 1 ] && run_tests_under_wine
+compare_with_linux
+echo "The Windows programs wrote the same bytes as Linux. ($((SECONDS - started)) s in all)"

@@ -30,9 +30,11 @@ struct ScratchRoot {
     ScratchRoot()
     {
 #ifdef _WIN32
-        // Forward slashes, as the tests join names with "/".
-        const std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                             ("ztmtest-" + std::to_string(GetCurrentProcessId()));
+        // In the folder the tests run in, on the drive that Wine maps to the
+        // Linux root, so that Linux programs the tests start find the files;
+        // forward slashes, as the tests join names with "/".
+        const std::filesystem::path folder =
+            std::filesystem::current_path() / ("ztmtest-" + std::to_string(GetCurrentProcessId()));
         std::filesystem::create_directories(folder);
         path = folder.generic_string();
 #else

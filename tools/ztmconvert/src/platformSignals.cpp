@@ -1,6 +1,7 @@
 #include "platformSignals.h"
 
 #include <csignal>
+#include <initializer_list>
 
 #ifdef _WIN32
 
