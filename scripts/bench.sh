@@ -14,8 +14,11 @@
 # (ffmpeg recipe to a raw file, then ztmencode) and beside ffmpeg decoding
 # and filtering alone, and its peak memory beside ffmpeg's.
 #
-#   scripts/bench.sh [-r REPEATS] [-m] [-d] [-c] [PLAIN_BUILD_DIR]
+#   scripts/bench.sh [-r REPEATS] [-m] [-d] [-c] [-w WINDOWS_BUILD_DIR] [PLAIN_BUILD_DIR]
 #
+# -w measures the frames per second of the Windows build (build-windows/ of
+# scripts/build-windows.sh) beside this one, under Wine on this machine:
+# Wine's speed, not Windows'; nothing else is measured then.
 # PLAIN_BUILD_DIR: a build of the plain implementation to measure side by
 # side. -m also runs the Google Benchmark timings of the kernels, builders
 # and character choice (bench/). -d measures ztmdecode's memory alone, -c
@@ -87,13 +90,15 @@ repeats=7
 micro=0
 decoderOnly=0
 converter_only=0
-while getopts "r:mdc" option; do
+under_wine=""
+while getopts "r:mdcw:" option; do
     case $option in
         r) repeats=$OPTARG ;;
         m) micro=1 ;;
         d) decoderOnly=1 ;;
         c) converter_only=1 ;;
-        *) echo "usage: $0 [-r REPEATS] [-m] [-d] [-c] [PLAIN_BUILD_DIR]" >&2; exit 2 ;;
+        w) under_wine=$(cd "$OPTARG" && pwd) ;;
+        *) echo "usage: $0 [-r REPEATS] [-m] [-d] [-c] [-w WINDOWS_BUILD_DIR] [PLAIN_BUILD_DIR]" >&2; exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
@@ -116,6 +121,17 @@ for clip in city_ws_100 city_fs_60; do
 done
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+if [ -n "$under_wine" ]; then
+    # Wine in a prefix of its own in the scratch folder, started once so
+    # that the runs do not count its set-up.
+    export WINEPREFIX=$scratch/wine WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree,mshtml="
+    wine "$under_wine/ztmencode.exe" --version >/dev/null 2>&1 || true
+    mkdir -p "$scratch/wine-build"
+    printf '#!/bin/sh\nexec wine "%s/ztmencode.exe" "$@"\n' "$under_wine" >"$scratch/wine-build/ztmencode"
+    chmod +x "$scratch/wine-build/ztmencode"
+    builds+=("$scratch/wine-build")
+    names+=("wine")
+fi
 
 # Peak resident memory of ztmdecode, --check and -o raw, on sparse ws streams
 # of growing length. Decoding every frame of the longest takes a while, so
@@ -180,6 +196,10 @@ for mode in ws fs; do
         unset times
     done
 done
+if [ -n "$under_wine" ]; then
+    echo "wine: the Windows build under Wine on this machine (its start included), not Windows' speed"
+    exit 0
+fi
 
 echo
 echo "Instructions per frame (callgrind, one thread, whole clip, start-up included)"

@@ -90,7 +90,8 @@ build_ffmpeg() {
     make -C "$ffmpeg_dir/build" install >>"$ffmpeg_dir/build/make.log" 2>&1
     echo "built in $((SECONDS - t)) s"
     cp "$source/COPYING.GPLv2" "$ffmpeg_dir/install/COPYING.GPLv2"
-    basename "$source" >"$ffmpeg_dir/install/version"
+    basename "$source" | sed 's/^ffmpeg-//' >"$ffmpeg_dir/install/version"
+    (cd "$source" && dpkg-parsechangelog -S Version) >"$ffmpeg_dir/install/debian-version"
     ffmpeg_configure >"$ffmpeg_dir/install/done"
 }
 
