@@ -114,7 +114,12 @@ ProgramResult runProgram(const std::string& program, const std::vector<std::stri
     for (const std::string& arg : args) {
         commandLine += " " + quoted(arg);
     }
-    STARTUPINFOA startup{};
+    // Arguments are UTF-8: passed on as UTF-16, whatever the code page.
+    std::wstring wideCommandLine(static_cast<size_t>(MultiByteToWideChar(CP_UTF8, 0, commandLine.c_str(), -1, nullptr, 0)),
+                                 L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, commandLine.c_str(), -1, wideCommandLine.data(),
+                        static_cast<int>(wideCommandLine.size()));
+    STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = inheritable("NUL", GENERIC_READ, OPEN_EXISTING);
@@ -122,7 +127,7 @@ ProgramResult runProgram(const std::string& program, const std::vector<std::stri
     startup.hStdError = inheritable(errPath, GENERIC_WRITE, CREATE_ALWAYS);
     PROCESS_INFORMATION process{};
     ProgramResult result;
-    if (CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+    if (CreateProcessW(nullptr, wideCommandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                        &process)) {
         WaitForSingleObject(process.hProcess, INFINITE);
         DWORD status = 0;

@@ -409,6 +409,32 @@ TEST(Convert, FailuresLeaveThePreviousOutput)
     EXPECT_TRUE(readFile(copy) == readFile(sampleVideo));
 }
 
+// File names in any script, given in UTF-8 as on Linux (Windows passes
+// them on in its own code page unless a program asks otherwise).
+TEST(Convert, FileNamesInAnyScript)
+{
+    namespace fs = std::filesystem;
+    for (const std::string name : {"città", "Москва", "東京"}) {
+        const std::string dir = scratchDir() + "/";
+        fs::copy_file(fs::u8path(sampleVideo), fs::u8path(dir + name + ".mp4"));
+        const ProgramResult converted =
+            runConverter({"-f", "3", "--preview", dir + name + ".gif", dir + name + ".mp4", dir + name + ".ztm"});
+        EXPECT_EQ(converted.status, 0) << name << ": " << converted.err;
+        EXPECT_NE(converted.err.find(name + ".mp4 -> " + dir + name + ".ztm"), std::string::npos) << converted.err;
+        ASSERT_TRUE(fs::exists(fs::u8path(dir + name + ".ztm"))) << name;
+        EXPECT_EQ(streamFrames("ws", fs::file_size(fs::u8path(dir + name + ".ztm"))), 3u) << name;
+        EXPECT_GT(fs::file_size(fs::u8path(dir + name + ".gif")), 0u) << name;
+
+        // The encoder and the reader alike.
+        writeFile(dir + name + ".raw", std::vector<uint8_t>(2 * 256 * 144, 128));
+        const ProgramResult encoded = runEncoder({dir + name + ".raw", dir + name + "-2.ztm"});
+        EXPECT_EQ(encoded.status, 0) << name << ": " << encoded.out;
+        const ProgramResult checked = runProgram(ZTMDECODE_PATH, {"--check", dir + name + "-2.ztm"});
+        EXPECT_EQ(checked.status, 0) << name << ": " << checked.err;
+        EXPECT_EQ(checked.out, dir + name + "-2.ztm: ws stream, 2 frames, 2560 bytes, well formed\n");
+    }
+}
+
 TEST(Convert, DamagedPacketsAreCountedAndTheRunGoesOn)
 {
     const std::string dir = scratchDir();
