@@ -88,7 +88,7 @@ AtomicOutput::AtomicOutput(std::string target, std::string what)
         writePath_ = standardOutputName;
         return;
     }
-    if (target_.empty() || target_.back() == '/') {
+    if (target_.empty() || std::strchr(folderSeparators, target_.back()) != nullptr) {
         throw ConvertError(displayName_, "is a folder, not a file name");
     }
     FileStatus info;
@@ -143,7 +143,7 @@ AtomicOutput::AtomicOutput(std::string target, std::string what)
 
 bool AtomicOutput::createTemporary(const std::string& place, int& error)
 {
-    const size_t slash = place.find_last_of('/');
+    const size_t slash = place.find_last_of(folderSeparators);
     const std::string folder = slash == std::string::npos ? "" : place.substr(0, slash + 1);
     std::string name = slash == std::string::npos ? place : place.substr(slash + 1);
     // "." + name + "." + 6 characters must stay a valid file name.

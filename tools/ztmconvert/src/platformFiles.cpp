@@ -74,6 +74,7 @@ bool statusOfHandle(HANDLE handle, FileStatus& status)
 // No name for standard input as a file: read as a pipe.
 const char* const standardInputAsFile = "pipe:0";
 const char* const standardOutputName = "pipe:1";
+const char* const folderSeparators = "/\\";
 
 bool statusOfPath(const std::string& path, FileStatus& status)
 {
@@ -176,6 +177,7 @@ void fill(const struct stat& info, FileStatus& status)
 
 const char* const standardInputAsFile = "file:/dev/stdin";
 const char* const standardOutputName = "/dev/stdout";
+const char* const folderSeparators = "/";
 
 bool statusOfPath(const std::string& path, FileStatus& status)
 {

@@ -52,6 +52,9 @@ bool removeFile(const char* path);
 extern const char* const standardInputAsFile;
 extern const char* const standardOutputName;
 
+// What separates folders in a file name.
+extern const char* const folderSeparators;
+
 // The longest file name a folder takes.
 constexpr size_t maxFileNameBytes = 255;
 

@@ -11,6 +11,8 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include "platformFiles.h"
+
 namespace {
 
 const PreviewFormat formats[] = {
@@ -23,7 +25,7 @@ const PreviewFormat formats[] = {
 
 std::string lowerExtension(const std::string& fileName)
 {
-    const size_t slash = fileName.find_last_of('/');
+    const size_t slash = fileName.find_last_of(folderSeparators);
     const size_t dot = fileName.find_last_of('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
         return "";
