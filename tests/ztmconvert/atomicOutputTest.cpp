@@ -14,6 +14,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -429,6 +430,24 @@ TEST(Outputs, LongNames)
             EXPECT_GT(fs::file_size(dir + "/" + c.preview, missing), 0u) << c.name;
         }
     }
+}
+
+// A name with Windows' own separators: the existing file is replaced
+// through a temporary file beside it, which is gone afterwards.
+TEST(Outputs, BackslashesSeparateFoldersOnWindows)
+{
+#ifndef _WIN32
+    GTEST_SKIP() << "on Linux a backslash is part of a file name";
+#else
+    const std::string dir = scratchDir();
+    std::string windowsName = dir + "/o.ztm";
+    std::replace(windowsName.begin(), windowsName.end(), '/', '\\');
+    writeFile(dir + "/o.ztm", {1, 2, 3});
+    const ProgramResult result = runConverter({"-f", "3", sampleVideo, windowsName});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(wsFrames(readFile(dir + "/o.ztm").size()), 3u);
+    EXPECT_EQ(fileNamesIn(dir), std::vector<std::string>{"o.ztm"});
+#endif
 }
 
 // Records are written through the file the run created; if that file is
