@@ -131,6 +131,8 @@ if [ -n "$under_wine" ]; then
     chmod +x "$scratch/wine-build/ztmencode"
     builds+=("$scratch/wine-build")
     names+=("wine")
+    # Wine's server of that prefix ends before the scratch folder goes.
+    trap 'wineserver -k 2>/dev/null; rm -rf "$scratch"' EXIT
 fi
 
 # Peak resident memory of ztmdecode, --check and -o raw, on sparse ws streams
