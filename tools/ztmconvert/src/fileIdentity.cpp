@@ -41,7 +41,8 @@ bool inputIsPipe(const std::string& input)
 {
     FileStatus status;
     if (input == "-") {
-        return !statusOfFd(STDIN_FILENO, status) || status.kind != FileKind::ordinary;
+        // Where standard input has no name as a file, it is read as a pipe.
+        return inputOpenName(input).rfind("pipe:", 0) == 0;
     }
     return input.rfind("pipe:", 0) == 0 ||
            (statusOfPath(withoutFileProtocol(input), status) && status.kind == FileKind::fifo);
