@@ -18,8 +18,11 @@
 # native ztmencode -t 1 on the demo clips, and the page converting the demo
 # mp4 (bench/webBench.mjs).
 #
-#   scripts/bench.sh [-r REPEATS] [-m] [-d] [-c] [-w] [-e ARM64_BUILD_DIR] [PLAIN_BUILD_DIR]
+#   scripts/bench.sh [-r REPEATS] [-m] [-d] [-c] [-w] [-e ARM64_BUILD_DIR] [-W WINDOWS_BUILD_DIR] [PLAIN_BUILD_DIR]
 #
+# -W measures the frames per second of the Windows build (build-windows/ of
+# scripts/build-windows.sh) beside this one, under Wine on this machine:
+# Wine's speed, not Windows'; nothing else is measured then.
 # PLAIN_BUILD_DIR: a build of the plain implementation to measure side by
 # side. -e measures the frames per second of an arm64 build (build-arm64/ of
 # scripts/arm64.sh) beside this one, emulated by qemu-user through the
@@ -96,7 +99,8 @@ decoderOnly=0
 converter_only=0
 web_only=0
 emulated=""
-while getopts "r:mdcwe:" option; do
+under_wine=""
+while getopts "r:mdcwe:W:" option; do
     case $option in
         r) repeats=$OPTARG ;;
         m) micro=1 ;;
@@ -104,7 +108,8 @@ while getopts "r:mdcwe:" option; do
         c) converter_only=1 ;;
         w) web_only=1 ;;
         e) emulated=$OPTARG ;;
-        *) echo "usage: $0 [-r REPEATS] [-m] [-d] [-c] [-w] [-e ARM64_BUILD_DIR] [PLAIN_BUILD_DIR]" >&2; exit 2 ;;
+        W) under_wine=$(cd "$OPTARG" && pwd) ;;
+        *) echo "usage: $0 [-r REPEATS] [-m] [-d] [-c] [-w] [-e ARM64_BUILD_DIR] [-W WINDOWS_BUILD_DIR] [PLAIN_BUILD_DIR]" >&2; exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
@@ -137,6 +142,19 @@ for clip in city_ws_100 city_fs_60; do
 done
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+if [ -n "$under_wine" ]; then
+    # Wine in a prefix of its own in the scratch folder, started once so
+    # that the runs do not count its set-up.
+    export WINEPREFIX=$scratch/wine WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree,mshtml="
+    wine "$under_wine/ztmencode.exe" --version >/dev/null 2>&1 || true
+    mkdir -p "$scratch/wine-build"
+    printf '#!/bin/sh\nexec wine "%s/ztmencode.exe" "$@"\n' "$under_wine" >"$scratch/wine-build/ztmencode"
+    chmod +x "$scratch/wine-build/ztmencode"
+    builds+=("$scratch/wine-build")
+    names+=("wine")
+    # Wine's server of that prefix ends before the scratch folder goes.
+    trap 'wineserver -k 2>/dev/null; rm -rf "$scratch"' EXIT
+fi
 
 # Peak resident memory of ztmdecode, --check and -o raw, on sparse ws streams
 # of growing length. Decoding every frame of the longest takes a while, so
@@ -215,6 +233,10 @@ for mode in ws fs; do
 done
 if [ -n "$emulated" ]; then
     echo "qemu: the arm64 build emulated by qemu-user on this machine, not a Raspberry Pi's speed"
+    exit 0
+fi
+if [ -n "$under_wine" ]; then
+    echo "wine: the Windows build under Wine on this machine (its start included), not Windows' speed"
     exit 0
 fi
 

@@ -18,6 +18,11 @@ PACKAGE_PACKAGES="$RUN_PACKAGES dpkg-dev gzip"
 # assembles FFmpeg's x86 code, so its scaler takes the same paths as the
 # ffmpeg tool's; x264 and libvpx are the preview encoders.
 FFMPEG7_PACKAGES="$TEST_PACKAGES dpkg-dev nasm libx264-dev libvpx-dev zlib1g-dev"
+# scripts/build-windows.sh: the MinGW-w64 cross compiler with posix threads,
+# static zlib for it, nasm for FFmpeg's assembly, dpkg-dev to unpack FFmpeg's
+# source, Wine to run the tests; the demo clips' xz and the Linux build to
+# compare with; zip for scripts/release.sh.
+WINDOWS_PACKAGES="$RUN_PACKAGES g++-mingw-w64-x86-64-posix libz-mingw-w64-dev nasm dpkg-dev wine wine64 zip"
 # Only scripts/bench.sh needs these; CI does not install them.
 BENCH_PACKAGES="$RUN_PACKAGES libbenchmark-dev valgrind time bc"
 

@@ -236,6 +236,9 @@ TEST(DriverRun, StreamThatCannotBeCreatedIsNamed)
 
 TEST(DriverRun, StreamThatIsTheInputIsRefusedBeforeAnythingIsEmptied)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "MinGW cannot make the symbolic links it names the input by";
+#else
     const std::string dir = scratchDir();
     const std::string in = dir + "/in.raw";
     const std::vector<uint8_t> footage = rawFrames(2);
@@ -277,12 +280,16 @@ TEST(DriverRun, StreamThatIsTheInputIsRefusedBeforeAnythingIsEmptied)
     EXPECT_EQ(linked.status, 1);
     EXPECT_EQ(linked.out, in + " is the same file as " + dir + "/link.raw; not overwriting the input\n");
     EXPECT_TRUE(readFile(in) == footage);
+#endif
 }
 
 // With -o seq a picture name can be the input too. The run stops before the
 // first picture, so neither the input nor anything else is touched.
 TEST(DriverRun, PictureThatIsTheInputIsRefusedBeforeAnythingIsWritten)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "MinGW cannot make the symbolic links it names the input by";
+#else
     const std::string dir = scratchDir();
     const std::vector<uint8_t> footage = rawFrames(3);
     const struct {
@@ -302,9 +309,10 @@ TEST(DriverRun, PictureThatIsTheInputIsRefusedBeforeAnythingIsWritten)
         EXPECT_EQ(result.status, 1) << c.name;
         EXPECT_EQ(result.out, c.picture + " is the same file as " + c.in + "; not overwriting the input\n") << c.name;
         EXPECT_TRUE(readFile(c.in) == footage) << c.name;
-        EXPECT_EQ(fileNamesIn(fs::path(c.in).parent_path()), std::vector<std::string>{fs::path(c.in).filename()})
+        EXPECT_EQ(fileNamesIn(fs::path(c.in).parent_path().string()), std::vector<std::string>{fs::path(c.in).filename().string()})
             << c.name;
     }
+#endif
 }
 
 struct MessageRow {
@@ -354,6 +362,9 @@ std::vector<MessageRow> readmeMessageRows()
 
 TEST(DriverMessages, ReadmeTableGivesTheCauseOfEachFailure)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "its causes include /dev/full and symbolic links, which Windows does not have";
+#else
     const std::vector<MessageRow> rows = readmeMessageRows();
     ASSERT_FALSE(rows.empty()) << ZTM_README;
     const std::string dir = scratchDir();
@@ -392,6 +403,7 @@ TEST(DriverMessages, ReadmeTableGivesTheCauseOfEachFailure)
         }
         EXPECT_NE(causes[0].find(c.cause), std::string::npos) << message << "\n" << causes[0];
     }
+#endif
 }
 
 #ifndef ZTM_SANITIZED
@@ -419,6 +431,9 @@ uint64_t smallestStartingLimit()
 
 TEST(DriverRun, ShortageOfMemoryOrThreadsEndsWithAMessage)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no prlimit";
+#else
 #ifdef ZTM_SANITIZED
     GTEST_SKIP() << "sanitizers cannot run under a small address-space limit";
 #else
@@ -446,6 +461,7 @@ TEST(DriverRun, ShortageOfMemoryOrThreadsEndsWithAMessage)
     EXPECT_EQ(noThreads.status, 1);
     EXPECT_TRUE(std::regex_match(noThreads.out, std::regex("Image: 1 / 1\nfailed to start a worker thread: [^\n]+\n")))
         << noThreads.out;
+#endif
 #endif
 }
 

@@ -1,8 +1,12 @@
 #include "support/testSupport.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -25,11 +29,21 @@ struct ScratchRoot {
     std::string path;
     ScratchRoot()
     {
+#ifdef _WIN32
+        // In the folder the tests run in, on the drive that Wine maps to the
+        // Linux root, so that Linux programs the tests start find the files;
+        // forward slashes, as the tests join names with "/".
+        const std::filesystem::path folder =
+            std::filesystem::current_path() / ("ztmtest-" + std::to_string(GetCurrentProcessId()));
+        std::filesystem::create_directories(folder);
+        path = folder.generic_string();
+#else
         std::string pattern = (std::filesystem::temp_directory_path() / "ztmtest-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) {
             throw std::runtime_error("mkdtemp failed");
         }
         path = pattern;
+#endif
     }
     ~ScratchRoot()
     {
@@ -45,6 +59,95 @@ ScratchRoot& scratchRoot()
 }
 
 }  // namespace
+
+#ifdef _WIN32
+
+namespace {
+
+// One argument as the C runtime's command-line parser reads it back.
+std::string quoted(const std::string& arg)
+{
+    if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) {
+        return arg;
+    }
+    std::string text = "\"";
+    size_t backslashes = 0;
+    for (const char c : arg) {
+        if (c == '\\') {
+            backslashes++;
+            continue;
+        }
+        text.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+        backslashes = 0;
+        text += c;
+    }
+    text.append(backslashes * 2, '\\');
+    return text + "\"";
+}
+
+std::string asText(const std::string& written)
+{
+    std::string text;
+    for (size_t i = 0; i < written.size(); i++) {
+        if (!(written[i] == '\r' && i + 1 < written.size() && written[i + 1] == '\n')) {
+            text += written[i];
+        }
+    }
+    return text;
+}
+
+HANDLE inheritable(const std::string& path, DWORD access, DWORD disposition)
+{
+    SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    return CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &security, disposition,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
+ProgramResult runProgram(const std::string& program, const std::vector<std::string>& args)
+{
+    const std::string dir = scratchDir();
+    const std::string outPath = dir + "/stdout";
+    const std::string errPath = dir + "/stderr";
+    std::string commandLine = quoted(program);
+    for (const std::string& arg : args) {
+        commandLine += " " + quoted(arg);
+    }
+    // Arguments are UTF-8: passed on as UTF-16, whatever the code page.
+    std::wstring wideCommandLine(static_cast<size_t>(MultiByteToWideChar(CP_UTF8, 0, commandLine.c_str(), -1, nullptr, 0)),
+                                 L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, commandLine.c_str(), -1, wideCommandLine.data(),
+                        static_cast<int>(wideCommandLine.size()));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = inheritable("NUL", GENERIC_READ, OPEN_EXISTING);
+    startup.hStdOutput = inheritable(outPath, GENERIC_WRITE, CREATE_ALWAYS);
+    startup.hStdError = inheritable(errPath, GENERIC_WRITE, CREATE_ALWAYS);
+    PROCESS_INFORMATION process{};
+    ProgramResult result;
+    if (CreateProcessW(nullptr, wideCommandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                       &process)) {
+        WaitForSingleObject(process.hProcess, INFINITE);
+        DWORD status = 0;
+        GetExitCodeProcess(process.hProcess, &status);
+        result.status = static_cast<int>(status);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    } else {
+        result.status = 127;
+    }
+    for (const HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
+        CloseHandle(handle);
+    }
+    result.outBytes = slurp(outPath);
+    result.out = asText(result.outBytes);
+    result.err = asText(slurp(errPath));
+    return result;
+}
+
+#else
 
 ProgramResult runProgram(const std::string& program, const std::vector<std::string>& args)
 {
@@ -74,8 +177,11 @@ ProgramResult runProgram(const std::string& program, const std::vector<std::stri
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     result.out = slurp(outPath);
     result.err = slurp(errPath);
+    result.outBytes = result.out;
     return result;
 }
+
+#endif
 
 ProgramResult runEncoder(const std::vector<std::string>& args)
 {

@@ -10,8 +10,9 @@
 
 struct ProgramResult {
     int status = -1;
-    std::string out;
-    std::string err;
+    std::string out;       // as text: Windows' "\r\n" line ends read as "\n"
+    std::string err;       // as text, too
+    std::string outBytes;  // standard output byte for byte
 };
 
 // Runs `program` with `args` (no shell), standard input empty; captures both

@@ -287,6 +287,9 @@ void rebuildFrame(const Mode& mode, uint32_t frame)
 
 TEST(TgaInRealReaders, ReadersShowThePictureTheEncoderRebuilt)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "the picture readers it runs (ImageMagick, ffmpeg with TGA) are not in the Windows build";
+#else
     const std::vector<Reader> readers = installedReaders();
     if (readers.empty()) {
         GTEST_SKIP() << "neither /usr/bin/convert nor /usr/bin/ffmpeg is installed";
@@ -317,6 +320,7 @@ TEST(TgaInRealReaders, ReadersShowThePictureTheEncoderRebuilt)
             }
         }
     }
+#endif
 }
 
 TEST(OutputFailures, PictureThatCannotBeOpenedEndsTheRun)
@@ -354,6 +358,9 @@ TEST(OutputFailures, WriteErrorsEndTheRun)
 
 TEST(OutputFailures, FullDiskKeepsWholeRecordsAndNoTornPicture)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no /dev/full and no POSIX shell";
+#else
     const std::string dir = scratchDir();
     ASSERT_EQ(encode(ws, {"-f", "6"}, dir + "/whole.ztm").status, 0);
     const std::vector<uint8_t> whole = readFile(dir + "/whole.ztm");
@@ -372,6 +379,7 @@ TEST(OutputFailures, FullDiskKeepsWholeRecordsAndNoTornPicture)
     expectFailure(encodeWithFileSizeLimit(ws, {"-o", "seq", "-f", "2"}, pictures + "/pic", 20),
                   "failed to write " + numberedName(pictures + "/pic", 0));
     EXPECT_TRUE(fileNamesIn(pictures).empty());
+#endif
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // tampered with, signals and a file-size limit. Run as a user runs it.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -11,7 +12,9 @@
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -26,12 +29,20 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string sampleVideo = ZTM_SAMPLE_VIDEO;
-constexpr uid_t nobody = 65534;
 
 ProgramResult runConverter(const std::vector<std::string>& args)
 {
     return runProgram(ZTMCONVERT_PATH, args);
 }
+
+uint64_t wsFrames(uint64_t bytes)
+{
+    return bytes >= 1792 ? (bytes - 1024) / 768 : 0;
+}
+
+// What follows needs a POSIX shell, FIFOs, device files, users, signals.
+#ifndef _WIN32
+constexpr uid_t nobody = 65534;
 
 // A shell command line; "$1", "$2", ... are `args`.
 ProgramResult runShell(const std::string& script, const std::vector<std::string>& args)
@@ -197,11 +208,6 @@ private:
     int feed_ = -1;
 };
 
-uint64_t wsFrames(uint64_t bytes)
-{
-    return bytes >= 1792 ? (bytes - 1024) / 768 : 0;
-}
-
 // A folder and a copy of ztmconvert the user nobody can use; "" when the
 // user cannot be taken on here (setpriv missing, no privilege).
 std::string folderForNobody()
@@ -228,6 +234,7 @@ ProgramResult runAsNobody(const std::string& folder, const std::vector<std::stri
     all.insert(all.end(), args.begin(), args.end());
     return runProgram("/usr/bin/setpriv", all);
 }
+#endif
 
 }  // namespace
 
@@ -235,6 +242,9 @@ ProgramResult runAsNobody(const std::string& folder, const std::vector<std::stri
 // is; a link to an ordinary file leads to the file that is replaced.
 TEST(Outputs, SpecialFilesAreWrittenDirectly)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no FIFOs, device files or symbolic links to them";
+#else
     struct Case {
         const char* name;
         std::function<std::string(const std::string&)> make;  // makes the output in the folder
@@ -294,10 +304,14 @@ TEST(Outputs, SpecialFilesAreWrittenDirectly)
     EXPECT_EQ(kindOf(dir + "/o.ztm"), static_cast<mode_t>(S_IFLNK));
     EXPECT_TRUE(readFile(dir + "/real/o.ztm") == tenFrames());
     EXPECT_EQ(fileNamesIn(dir + "/real"), std::vector<std::string>{"o.ztm"});
+#endif
 }
 
 TEST(Outputs, DashIsStandardOutput)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a POSIX shell to redirect standard output";
+#else
     const std::string dir = scratchDir();
     const ProgramResult result =
         runShell("cd \"$1\" && \"$2\" -f 10 \"$3\" - > got.ztm", {dir, ZTMCONVERT_PATH, sampleVideo});
@@ -305,11 +319,15 @@ TEST(Outputs, DashIsStandardOutput)
     EXPECT_TRUE(readFile(dir + "/got.ztm") == tenFrames());
     EXPECT_NE(result.err.find(" -> standard output: "), std::string::npos) << result.err;
     EXPECT_EQ(fileNamesIn(dir), std::vector<std::string>{"got.ztm"});
+#endif
 }
 
 // The replaced file keeps its permission bits and its other names.
 TEST(Outputs, ReplacedFileKeepsItsModeAndHardLinks)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no POSIX permission bits";
+#else
     struct Case {
         const char* name;
         mode_t mode;
@@ -338,11 +356,15 @@ TEST(Outputs, ReplacedFileKeepsItsModeAndHardLinks)
             c.hardLink ? std::vector<std::string>{"o.ztm", "other.ztm"} : std::vector<std::string>{"o.ztm"};
         EXPECT_EQ(fileNamesIn(dir), expected) << c.name;
     }
+#endif
 }
 
 // Root may write anything, so these run as the user nobody.
 TEST(Outputs, PermissionsAsAnOrdinaryUser)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no user nobody, setpriv or POSIX permission bits";
+#else
     const std::string shared = folderForNobody();
     if (shared.empty()) {
         GTEST_SKIP() << "cannot run a program as the user nobody here (needs root and setpriv)";
@@ -378,6 +400,7 @@ TEST(Outputs, PermissionsAsAnOrdinaryUser)
         }
         EXPECT_EQ(fileNamesIn(dir), std::vector<std::string>{"out.ztm"}) << c.name;
     }
+#endif
 }
 
 // A name of 250 characters is valid; the temporary names beside it must
@@ -409,11 +432,32 @@ TEST(Outputs, LongNames)
     }
 }
 
+// A name with Windows' own separators: the existing file is replaced
+// through a temporary file beside it, which is gone afterwards.
+TEST(Outputs, BackslashesSeparateFoldersOnWindows)
+{
+#ifndef _WIN32
+    GTEST_SKIP() << "on Linux a backslash is part of a file name";
+#else
+    const std::string dir = scratchDir();
+    std::string windowsName = dir + "/o.ztm";
+    std::replace(windowsName.begin(), windowsName.end(), '/', '\\');
+    writeFile(dir + "/o.ztm", {1, 2, 3});
+    const ProgramResult result = runConverter({"-f", "3", sampleVideo, windowsName});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(wsFrames(readFile(dir + "/o.ztm").size()), 3u);
+    EXPECT_EQ(fileNamesIn(dir), std::vector<std::string>{"o.ztm"});
+#endif
+}
+
 // Records are written through the file the run created; if that file is
 // gone, swapped or changed by another when the run ends, the run fails
 // and the old output stays.
 TEST(Outputs, TemporaryFileTamperedWithDuringTheRun)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "feeds the program through a pipe with fork";
+#else
     struct Case {
         const char* name;
         std::function<void(const std::string&)> tamper;  // given the temporary file
@@ -451,12 +495,16 @@ TEST(Outputs, TemporaryFileTamperedWithDuringTheRun)
         EXPECT_NE(run.err().find(c.message), std::string::npos) << c.name << ": " << run.err();
         EXPECT_TRUE(readFile(out) == std::vector<uint8_t>({9, 9, 9})) << c.name;
     }
+#endif
 }
 
 // A signal stops the run, unless it was ignored when the program started
 // (nohup, a background job of a shell): then it stays ignored.
 TEST(Outputs, SignalsDuringTheRun)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no SIGHUP and no kill() to send signals";
+#else
     struct Case {
         const char* name;
         int signal;
@@ -491,6 +539,7 @@ TEST(Outputs, SignalsDuringTheRun)
         }
         EXPECT_EQ(fileNamesIn(dir), std::vector<std::string>{"out.ztm"}) << c.name;
     }
+#endif
 }
 
 // SIGTERM arrives while the outputs are put in place: after the preview,
@@ -500,6 +549,9 @@ TEST(Outputs, SignalsDuringTheRun)
 // outputs new, status 0.
 TEST(Outputs, SignalWhileTheOutputsArePutInPlace)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no kill() to send signals";
+#else
     const std::string dir = scratchDir();
     const std::string out = dir + "/out.ztm";
     const std::string preview = dir + "/p.gif";
@@ -563,12 +615,16 @@ TEST(Outputs, SignalWhileTheOutputsArePutInPlace)
     EXPECT_TRUE(fs::equivalent(out, dir + "/other.ztm"));
     EXPECT_FALSE(readFile(preview) == std::vector<uint8_t>({8, 8}));
     EXPECT_EQ(fileNamesIn(dir), (std::vector<std::string>{"other.ztm", "out.ztm", "p.gif", "stderr"}));
+#endif
 }
 
 // A file-size limit makes the write fail like a full disk, instead of a
 // signal that kills the run and leaves the temporary file.
 TEST(Outputs, FileSizeLimitFailsCleanly)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no file-size limit (prlimit, SIGXFSZ)";
+#else
     struct Case {
         const char* name;
         std::vector<std::string> args;  // the output is added last
@@ -607,4 +663,5 @@ TEST(Outputs, FileSizeLimitFailsCleanly)
         EXPECT_TRUE(readFile(dir + "/out.ztm") == std::vector<uint8_t>({7, 7, 7})) << c.name;
         EXPECT_EQ(fileNamesIn(dir), std::vector<std::string>{"out.ztm"}) << c.name;
     }
+#endif
 }

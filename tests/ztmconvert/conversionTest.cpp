@@ -2,11 +2,14 @@
 // made here with the ffmpeg command-line tool.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <random>
@@ -27,7 +30,8 @@ ProgramResult runConverter(const std::vector<std::string>& args)
     return runProgram(ZTMCONVERT_PATH, args);
 }
 
-// Runs the ffmpeg command-line tool; the test stops if it fails.
+// Runs the ffmpeg command-line tool of the FFmpeg that ztmconvert is built
+// with; the test stops if it fails.
 void ffmpeg(std::vector<std::string> args)
 {
     args.insert(args.begin(), {"-nostdin", "-loglevel", "error", "-y"});
@@ -128,8 +132,14 @@ TEST(Convert, SameStreamAsTheRecipeAndEncoder)
         std::vector<std::string> ffmpegArgs;
         const char* mode;
     };
+#ifdef _WIN32
+    // The rotated clip is made with libx264, which the Windows build's FFmpeg
+    // lacks.
+    const std::string turned;
+#else
     const std::string turned = videos().turned;
-    const std::vector<Case> cases = {
+#endif
+    std::vector<Case> cases = {
         {"ws", {sampleVideo}, {"-i", sampleVideo, "-vf", recipeWs}, "ws"},
         {"fs", {"-i", "fs", sampleVideo}, {"-i", sampleVideo, "-vf", recipeFs}, "fs"},
         {"part", {"--from", "1", "--duration", "2", sampleVideo}, {"-ss", "1", "-t", "2", "-i", sampleVideo, "-vf", recipeWs}, "ws"},
@@ -140,6 +150,9 @@ TEST(Convert, SameStreamAsTheRecipeAndEncoder)
         // ffmpeg turns a rotated clip upright by itself.
         {"turned", {turned}, {"-i", turned, "-vf", recipeFs}, "fs"},
     };
+    if (turned.empty()) {
+        cases.pop_back();
+    }
     for (const Case& c : cases) {
         const std::string out = scratchDir() + "/out.ztm";
         std::vector<std::string> args = c.convertArgs;
@@ -154,6 +167,9 @@ TEST(Convert, SameStreamAsTheRecipeAndEncoder)
 
 TEST(Convert, AutoPicksThePictureByTheShapeAsShown)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "its test videos are made with libx264 and drawbox, which the Windows build of FFmpeg lacks";
+#else
     struct Case {
         std::string video;
         const char* mode;
@@ -168,12 +184,16 @@ TEST(Convert, AutoPicksThePictureByTheShapeAsShown)
         const uint64_t size = readFile(out).size();
         EXPECT_TRUE(streamFitsMode(c.mode, size) && streamFrames(c.mode, size) == 3) << c.video << ": " << size;
     }
+#endif
 }
 
 // A 4:3 picture with a white rectangle of half its width and height, into
 // the 256x144 picture; the last case has 2:1 pixels that show a square.
 TEST(Convert, FitGeometry)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "its test videos are made with libx264 and drawbox, which the Windows build of FFmpeg lacks";
+#else
     struct Case {
         const char* name;
         std::string video;
@@ -198,6 +218,7 @@ TEST(Convert, FitGeometry)
         EXPECT_NEAR(box.top, c.expected.top, 2) << c.name;
         EXPECT_NEAR(box.bottom, c.expected.bottom, 2) << c.name;
     }
+#endif
 }
 
 TEST(Convert, RateAndPartOfTheVideo)
@@ -229,6 +250,9 @@ TEST(Convert, RateAndPartOfTheVideo)
 // one rate and is the two-step route's, with and without -r.
 TEST(Convert, EvenlySpacedAsTheRecipe)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "its test videos are made with libx264 and drawbox, which the Windows build of FFmpeg lacks";
+#else
     const std::string dir = scratchDir();
     const std::string test2 = "testsrc2=size=160x120:rate=";
     struct Source {
@@ -284,6 +308,7 @@ TEST(Convert, EvenlySpacedAsTheRecipe)
                 << label << ": " << result.err;
         }
     }
+#endif
 }
 
 // --from lands on the first picture at or after the time, also where the
@@ -292,6 +317,9 @@ TEST(Convert, EvenlySpacedAsTheRecipe)
 // through the ffmpeg tool, are the reference.
 TEST(Convert, FromLandsOnThePictureAskedFor)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "its test videos need the MPEG-TS muxer, which the Windows build of FFmpeg lacks";
+#else
     const std::string dir = scratchDir();
     const std::string exact = dir + "/exact.mkv";
     ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=10", "-c:v", "mpeg2video", "-g", "12", "-bf",
@@ -308,10 +336,14 @@ TEST(Convert, FromLandsOnThePictureAskedFor)
                 << streamFrames("ws", expected.size()) << " frames";
         }
     }
+#endif
 }
 
 TEST(Convert, StandardInput)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a POSIX shell to pipe the input";
+#else
     const std::string dir = scratchDir();
     const ProgramResult fromFile = runConverter({videos().transport, dir + "/file.ztm"});
     ASSERT_EQ(fromFile.status, 0) << fromFile.err;
@@ -327,6 +359,7 @@ TEST(Convert, StandardInput)
     EXPECT_NE(needsSeeking.err.find("ztmconvert: standard input: "), std::string::npos) << needsSeeking.err;
     EXPECT_NE(needsSeeking.err.find("give the file name instead"), std::string::npos) << needsSeeking.err;
     EXPECT_FALSE(std::filesystem::exists(dir + "/x.ztm"));
+#endif
 }
 
 // Every failure: one line naming the file, status 1, the previous output
@@ -385,8 +418,37 @@ TEST(Convert, FailuresLeaveThePreviousOutput)
     EXPECT_TRUE(readFile(copy) == readFile(sampleVideo));
 }
 
+// File names in any script, given in UTF-8 as on Linux (Windows passes
+// them on in its own code page unless a program asks otherwise).
+TEST(Convert, FileNamesInAnyScript)
+{
+    namespace fs = std::filesystem;
+    for (const std::string name : {"città", "Москва", "東京"}) {
+        const std::string dir = scratchDir() + "/";
+        fs::copy_file(fs::u8path(sampleVideo), fs::u8path(dir + name + ".mp4"));
+        const ProgramResult converted =
+            runConverter({"-f", "3", "--preview", dir + name + ".gif", dir + name + ".mp4", dir + name + ".ztm"});
+        EXPECT_EQ(converted.status, 0) << name << ": " << converted.err;
+        EXPECT_NE(converted.err.find(name + ".mp4 -> " + dir + name + ".ztm"), std::string::npos) << converted.err;
+        ASSERT_TRUE(fs::exists(fs::u8path(dir + name + ".ztm"))) << name;
+        EXPECT_EQ(streamFrames("ws", fs::file_size(fs::u8path(dir + name + ".ztm"))), 3u) << name;
+        EXPECT_GT(fs::file_size(fs::u8path(dir + name + ".gif")), 0u) << name;
+
+        // The encoder and the reader alike.
+        writeFile(dir + name + ".raw", std::vector<uint8_t>(2 * 256 * 144, 128));
+        const ProgramResult encoded = runEncoder({dir + name + ".raw", dir + name + "-2.ztm"});
+        EXPECT_EQ(encoded.status, 0) << name << ": " << encoded.out;
+        const ProgramResult checked = runProgram(ZTMDECODE_PATH, {"--check", dir + name + "-2.ztm"});
+        EXPECT_EQ(checked.status, 0) << name << ": " << checked.err;
+        EXPECT_EQ(checked.out, dir + name + "-2.ztm: ws stream, 2 frames, 2560 bytes, well formed\n");
+    }
+}
+
 TEST(Convert, DamagedPacketsAreCountedAndTheRunGoesOn)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "its test videos are made with libx264 and drawbox, which the Windows build of FFmpeg lacks";
+#else
     const std::string dir = scratchDir();
     std::vector<uint8_t> damaged = readFile(videos().transport);
     std::mt19937 noise(81);
@@ -400,6 +462,7 @@ TEST(Convert, DamagedPacketsAreCountedAndTheRunGoesOn)
     const uint64_t frames = streamFrames("ws", readFile(dir + "/out.ztm").size());
     EXPECT_GT(frames, 80u);
     EXPECT_LE(frames, 100u);
+#endif
 }
 
 // The run is stopped for certain mid-way: its input is a pipe that has been
@@ -407,6 +470,9 @@ TEST(Convert, DamagedPacketsAreCountedAndTheRunGoesOn)
 // may leave a temporary file.
 TEST(Convert, InterruptedRunLeavesThePreviousOutput)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no fork() or kill() to send signals";
+#else
     const std::vector<uint8_t> video = readFile(videos().transport);
     for (const int signal : {SIGINT, SIGTERM}) {
         const std::string dir = scratchDir();
@@ -445,12 +511,16 @@ TEST(Convert, InterruptedRunLeavesThePreviousOutput)
         EXPECT_TRUE(readFile(out) == std::vector<uint8_t>({9, 9, 9}));
         EXPECT_EQ(fileNamesIn(dir), std::vector<std::string>{"out.ztm"});
     }
+#endif
 }
 
 // A small tmpfs stands in for a full disk; mounting needs root, so the test
 // is skipped elsewhere.
 TEST(Convert, FullDiskFailsCleanly)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no tmpfs to fill";
+#else
     const std::string disk = scratchDir();
     if (geteuid() != 0 || runProgram("/bin/mount", {"-t", "tmpfs", "-o", "size=48k", "tmpfs", disk}).status != 0) {
         GTEST_SKIP() << "cannot mount a small tmpfs here";
@@ -480,6 +550,7 @@ TEST(Convert, FullDiskFailsCleanly)
         EXPECT_FALSE(std::filesystem::exists(elsewhere + "/out.ztm")) << c.name;
     }
     runProgram("/bin/umount", {disk});
+#endif
 }
 
 // The input named as an output another way: ffmpeg's "file:" prefix,
@@ -487,6 +558,9 @@ TEST(Convert, FullDiskFailsCleanly)
 // anything is written; the input stays whole.
 TEST(Convert, InputByAnotherNameIsRefused)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a POSIX shell for its redirections and /dev/stdin";
+#else
     struct Case {
         const char* name;
         std::string script;  // $1: ztmconvert, $2: the input, $3: the folder
@@ -519,11 +593,15 @@ TEST(Convert, InputByAnotherNameIsRefused)
         EXPECT_TRUE(readFile(input) == before) << c.name << ": the input was changed";
         EXPECT_EQ(fileNamesIn(dir), std::vector<std::string>{input.substr(dir.size() + 1)}) << c.name;
     }
+#endif
 }
 
 // Messages that say what is wrong, and no more.
 TEST(Convert, MessagesNameWhatIsWrong)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a POSIX shell, FIFOs and device files";
+#else
     const std::string dir = scratchDir();
     struct Case {
         const char* name;
@@ -552,4 +630,5 @@ TEST(Convert, MessagesNameWhatIsWrong)
             EXPECT_EQ(result.err.find(c.notSaid), std::string::npos) << c.name << ": " << result.err;
         }
     }
+#endif
 }

@@ -127,7 +127,14 @@ TEST(Preview, VideoFormatsHaveTheFramesSizeAndRate)
         const char* file;
         const char* codec;
     };
-    for (const Case& c : {Case{"p.mp4", "h264"}, Case{"p.webm", "vp9"}, Case{"p.mkv", "ffv1"}}) {
+#ifdef _WIN32
+    // Debian has no libx264 or libvpx for MinGW: the Windows build's previews
+    // are GIF and Matroska only.
+    const std::vector<Case> cases = {{"p.mkv", "ffv1"}};
+#else
+    const std::vector<Case> cases = {{"p.mp4", "h264"}, {"p.webm", "vp9"}, {"p.mkv", "ffv1"}};
+#endif
+    for (const Case& c : cases) {
         const std::string dir = scratchDir();
         convert({"--preview", dir + "/" + c.file, "-r", "12.5", "--preview-scale", "3", "--side-by-side", "-f", "12",
                  sampleVideo, dir + "/clip.ztm"});

@@ -96,15 +96,18 @@ TEST(PictureOutputTest, RawFramesGoBackToBackToAFileOrStandardOutput)
 
         const ProgramResult toStdout = runDecoder({"--output=raw", "-i", mode, dir + "/in.ztm", "-"});
         EXPECT_EQ(toStdout.status, 0) << toStdout.err;
-        EXPECT_EQ(std::vector<uint8_t>(toStdout.out.begin(), toStdout.out.end()), cornerPictures(ws));
+        EXPECT_EQ(std::vector<uint8_t>(toStdout.outBytes.begin(), toStdout.outBytes.end()), cornerPictures(ws));
         EXPECT_EQ(toStdout.err, "");
 
-        // Named as a file, standard output must hold the frames alone too.
+#ifndef _WIN32
+        // Named as a file (Windows has no such name), standard output must
+        // hold the frames alone too.
         const ProgramResult toDevStdout = runDecoder({"-o", "raw", "-i", mode, dir + "/in.ztm", "/dev/stdout"});
         EXPECT_EQ(toDevStdout.status, 0) << toDevStdout.err;
-        EXPECT_EQ(std::vector<uint8_t>(toDevStdout.out.begin(), toDevStdout.out.end()), cornerPictures(ws));
+        EXPECT_EQ(std::vector<uint8_t>(toDevStdout.outBytes.begin(), toDevStdout.outBytes.end()), cornerPictures(ws));
         EXPECT_EQ(toDevStdout.err, "Decoded 2 frames to /dev/stdout (" + std::to_string(cornerPictures(ws).size()) +
                                        " bytes)\n");
+#endif
     }
 }
 
@@ -184,6 +187,9 @@ TEST(PictureOutputTest, BadStreamsFailWithOneLineAndNoPictures)
 
 TEST(PictureOutputTest, UnreadableInputFails)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "a folder opens as a file there, so it fails on reading";
+#else
     const std::string dir = scratchDir();
     const ProgramResult missing = runDecoder({dir + "/none.ztm", dir + "/out"});
     EXPECT_EQ(missing.status, 1);
@@ -193,6 +199,7 @@ TEST(PictureOutputTest, UnreadableInputFails)
     EXPECT_EQ(folder.status, 1);
     EXPECT_EQ(folder.out, "");
     EXPECT_EQ(folder.err, "failed to read " + dir + "\n");
+#endif
 }
 
 TEST(PictureOutputTest, MessagesAvoidStandardOutputWhenFramesGoThere)
@@ -207,6 +214,9 @@ TEST(PictureOutputTest, MessagesAvoidStandardOutputWhenFramesGoThere)
 
 TEST(PictureOutputTest, WriteFailuresAreReported)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no /dev/full and no POSIX shell";
+#else
     const std::string dir = scratchDir();
     const std::string in = dir + "/in.ztm";
     writeFile(in, plainStream(true, 2));
@@ -230,6 +240,7 @@ TEST(PictureOutputTest, WriteFailuresAreReported)
     EXPECT_EQ(noRawFolder.status, 1);
     EXPECT_EQ(noRawFolder.out, "");
     EXPECT_EQ(noRawFolder.err, "failed to create " + dir + "/missing/out.raw\n");
+#endif
 }
 
 
@@ -237,6 +248,9 @@ TEST(PictureOutputTest, WriteFailuresAreReported)
 // is checked and decoded like a file.
 TEST(PictureOutputTest, StreamFromAPipeIsDecodedLikeAFile)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a POSIX shell and /dev/stdin";
+#else
     const std::string dir = scratchDir();
     writeFile(dir + "/in.ztm", cornerStream(true));
     writeFile(dir + "/bad.ztm", withByte(cornerStream(true), 1024 + 768 + 5, 200));
@@ -246,7 +260,7 @@ TEST(PictureOutputTest, StreamFromAPipeIsDecodedLikeAFile)
     };
     const ProgramResult raw = piped("in.ztm", "-o raw");
     EXPECT_EQ(raw.status, 0) << raw.err;
-    EXPECT_EQ(std::vector<uint8_t>(raw.out.begin(), raw.out.end()), cornerPictures(true));
+    EXPECT_EQ(std::vector<uint8_t>(raw.outBytes.begin(), raw.outBytes.end()), cornerPictures(true));
     EXPECT_EQ(raw.err, "");
 
     const ProgramResult check = piped("in.ztm", "--check");
@@ -257,6 +271,7 @@ TEST(PictureOutputTest, StreamFromAPipeIsDecodedLikeAFile)
     EXPECT_EQ(bad.status, 1);
     EXPECT_EQ(bad.out, "");
     EXPECT_EQ(bad.err, "/dev/stdin: illegal code 200 in frame 1, cell 5 (row 0, column 5)\n");
+#endif
 }
 
 // Peak resident memory of one ztmdecode run in KB, measured by /usr/bin/time
@@ -292,6 +307,9 @@ std::string sparseStream(const std::string& dir, uint64_t frames, uint8_t lastCo
 // of its size.
 TEST(PictureOutputTest, MemoryStaysTheSameWhateverTheStreamLength)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "measures memory with GNU time";
+#else
     if (!std::filesystem::exists("/usr/bin/time")) {
         GTEST_SKIP() << "/usr/bin/time is not installed";
     }
@@ -325,6 +343,7 @@ TEST(PictureOutputTest, MemoryStaysTheSameWhateverTheStreamLength)
         EXPECT_LT(peaks[1] - peaks[0], streamKilobytes / 2)
             << "one frame: " << peaks[0] << " KB, " << c.frames << " frames: " << peaks[1] << " KB";
     }
+#endif
 }
 
 }  // namespace

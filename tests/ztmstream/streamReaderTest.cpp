@@ -377,6 +377,9 @@ TEST(StreamReaderTest, StreamThatShrinksBetweenThePassesFailsToRead)
 
 TEST(StreamReaderTest, StreamIsOpenedOrNamedInTheError)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "a folder opens as a file there, so it fails on reading";
+#else
     const std::string dir = scratchDir();
     std::unique_ptr<std::istream> in;
     uint64_t size = 0;
@@ -385,6 +388,7 @@ TEST(StreamReaderTest, StreamIsOpenedOrNamedInTheError)
     writeFile(dir + "/empty.ztm", {});
     EXPECT_EQ(openStream(dir + "/empty.ztm", in, size), "");
     EXPECT_EQ(size, 0u);
+#endif
 }
 
 }  // namespace

@@ -3,18 +3,16 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <climits>
-#include <csignal>
-#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
 
 #include <fcntl.h>
-#include <pthread.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "ffmpegObjects.h"
+#include "platformFiles.h"
+#include "platformSignals.h"
 
 namespace {
 
@@ -28,8 +26,6 @@ enum RunState : int { running, stopping, committing, completed };
 std::atomic<int> runState{running};
 
 std::atomic<bool> progressLine{false};
-
-const int stoppingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 int registerTemporary(const char* path)
 {
@@ -59,12 +55,12 @@ extern "C" void removeAndExit(int)
     for (const auto& path : liveTemporaries) {
         const char* name = path.load();
         if (name != nullptr) {
-            unlink(name);
+            removeFile(name);
         }
     }
     static const char message[] = "\nztmconvert: interrupted\n";
     const bool lineOpen = progressLine.load();
-    const ssize_t ignored = write(STDERR_FILENO, message + (lineOpen ? 0 : 1), sizeof(message) - (lineOpen ? 1 : 2));
+    const auto ignored = write(STDERR_FILENO, message + (lineOpen ? 0 : 1), sizeof(message) - (lineOpen ? 1 : 2));
     (void)ignored;
     _exit(1);
 }
@@ -81,11 +77,6 @@ std::string randomSuffix()
     return suffix;
 }
 
-bool sameInode(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 }  // namespace
 
 AtomicOutput::AtomicOutput(std::string target, std::string what)
@@ -94,15 +85,15 @@ AtomicOutput::AtomicOutput(std::string target, std::string what)
     if (target_ == "-") {
         fd_ = STDOUT_FILENO;
         ownsFd_ = false;
-        writePath_ = "/dev/stdout";
+        writePath_ = standardOutputName;
         return;
     }
-    if (target_.empty() || target_.back() == '/') {
+    if (target_.empty() || std::strchr(folderSeparators, target_.back()) != nullptr) {
         throw ConvertError(displayName_, "is a folder, not a file name");
     }
-    struct stat info {};
+    FileStatus info;
     int error = 0;
-    if (stat(target_.c_str(), &info) != 0) {
+    if (!statusOfPath(target_, info)) {
         error = errno;
         if (error == ENOENT) {
             place_ = target_;
@@ -113,12 +104,12 @@ AtomicOutput::AtomicOutput(std::string target, std::string what)
         }
         throw ConvertError(displayName_, "cannot create the " + what_ + ": " + std::strerror(error));
     }
-    if (S_ISDIR(info.st_mode)) {
+    if (info.kind == FileKind::folder) {
         throw ConvertError(displayName_, "is a folder, not a file name");
     }
-    if (!S_ISREG(info.st_mode)) {
+    if (info.kind != FileKind::ordinary) {
         // A device or a FIFO, or a link to one: there is nothing to replace.
-        fd_ = open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+        fd_ = openToWrite(target_, false);
         if (fd_ < 0) {
             throw ConvertError(displayName_, "cannot open the " + what_ + ": " + std::strerror(errno));
         }
@@ -127,25 +118,20 @@ AtomicOutput::AtomicOutput(std::string target, std::string what)
     }
     // An ordinary file, perhaps behind a symbolic link: the file is
     // replaced, the link stays.
-    char* real = realpath(target_.c_str(), nullptr);
-    place_ = real != nullptr ? real : target_;
-    std::free(real);
-    if (access(place_.c_str(), W_OK) != 0) {
+    place_ = resolvedPath(target_);
+    if (!mayWrite(place_)) {
         throw ConvertError(displayName_, std::strerror(errno));
     }
     if (createTemporary(place_, error)) {
-        // The owner first: changing it clears set-id bits.
-        const int ignored = fchown(fd_, info.st_uid, info.st_gid);
-        (void)ignored;
-        fchmod(fd_, info.st_mode & 07777);
-        mode_ = info.st_nlink > 1 ? Mode::copyBack : Mode::rename;
+        copyOwnerAndMode(fd_, info);
+        mode_ = info.nrOfLinks > 1 ? Mode::copyBack : Mode::rename;
         return;
     }
     if (error != EACCES && error != EPERM) {
         throw ConvertError(displayName_, "cannot create the " + what_ + ": " + std::strerror(error));
     }
     // A folder where nothing can be created: the file itself is written.
-    fd_ = open(place_.c_str(), O_WRONLY | O_CLOEXEC);
+    fd_ = openToWrite(place_, false);
     if (fd_ < 0) {
         throw ConvertError(displayName_, std::strerror(errno));
     }
@@ -157,16 +143,16 @@ AtomicOutput::AtomicOutput(std::string target, std::string what)
 
 bool AtomicOutput::createTemporary(const std::string& place, int& error)
 {
-    const size_t slash = place.find_last_of('/');
+    const size_t slash = place.find_last_of(folderSeparators);
     const std::string folder = slash == std::string::npos ? "" : place.substr(0, slash + 1);
     std::string name = slash == std::string::npos ? place : place.substr(slash + 1);
     // "." + name + "." + 6 characters must stay a valid file name.
-    name = name.substr(0, NAME_MAX - 8);
+    name = name.substr(0, maxFileNameBytes - 8);
     for (int attempt = 0; attempt < 100; attempt++) {
         std::string candidate = folder + "." + name + "." + randomSuffix();
-        // Permissions as for any new file: 0666 less the umask. Appending, so
-        // that bytes cut off or added by another show in the size.
-        const int fd = open(candidate.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // Appending, so that bytes cut off or added by another show in the
+        // size.
+        const int fd = createNewFile(candidate);
         if (fd >= 0) {
             fd_ = fd;
             temporary_ = std::move(candidate);
@@ -186,10 +172,10 @@ AtomicOutput::~AtomicOutput()
 {
     if (!committed_ && !temporary_.empty()) {
         // Only the file this run created: another put in its place stays.
-        struct stat open {};
-        struct stat named {};
-        if (fstat(fd_, &open) == 0 && stat(temporary_.c_str(), &named) == 0 && sameInode(open, named)) {
-            unlink(temporary_.c_str());
+        FileStatus open;
+        FileStatus named;
+        if (statusOfFd(fd_, open) && statusOfPath(temporary_, named) && sameFileStatus(open, named)) {
+            removeFile(temporary_.c_str());
         }
     }
     unregisterTemporary(slot_);
@@ -227,16 +213,16 @@ void AtomicOutput::verify() const
     if (mode_ == Mode::direct) {
         return;
     }
-    struct stat open {};
-    struct stat named {};
-    if (fstat(fd_, &open) != 0 || stat(temporary_.c_str(), &named) != 0 || !sameInode(open, named)) {
+    FileStatus open;
+    FileStatus named;
+    if (!statusOfFd(fd_, open) || !statusOfPath(temporary_, named) || !sameFileStatus(open, named)) {
         throw ConvertError(displayName_, "the temporary file " + temporary_ +
                                              " was removed or replaced during the run; the " + what_ +
                                              " is left as it was");
     }
-    if (writtenHere_ && static_cast<uint64_t>(open.st_size) != written_) {
+    if (writtenHere_ && open.size != written_) {
         throw ConvertError(displayName_, "the temporary file " + temporary_ + " holds " +
-                                             std::to_string(open.st_size) + " bytes instead of the " +
+                                             std::to_string(open.size) + " bytes instead of the " +
                                              std::to_string(written_) + " written; the " + what_ +
                                              " is left as it was");
     }
@@ -248,8 +234,18 @@ void AtomicOutput::commit()
         return;
     }
     verify();
-    if (mode_ == Mode::rename && std::rename(temporary_.c_str(), place_.c_str()) != 0) {
-        throw ConvertError(displayName_, "cannot put the " + what_ + " in place: " + std::strerror(errno));
+    if (mode_ == Mode::rename) {
+        // Closed first: Windows renames no file that is open.
+        if (ownsFd_ && fd_ >= 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+        // Over an existing file on Windows too.
+        std::error_code error;
+        std::filesystem::rename(pathOf(temporary_), pathOf(place_), error);
+        if (error) {
+            throw ConvertError(displayName_, "cannot put the " + what_ + " in place: " + error.message());
+        }
     }
     if (mode_ == Mode::copyBack) {
         copyBack();
@@ -263,18 +259,18 @@ void AtomicOutput::copyBack()
 {
     int out = -1;
     do {
-        out = open(place_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        out = openToWrite(place_, true);
     } while (out < 0 && errno == EINTR);
     bool copied = out >= 0 && lseek(fd_, 0, SEEK_SET) == 0;
     char buffer[65536];
     while (copied) {
-        const ssize_t got = read(fd_, buffer, sizeof(buffer));
+        const auto got = read(fd_, buffer, sizeof(buffer));
         if (got <= 0) {
             copied = got == 0;
             break;
         }
-        for (ssize_t done = 0; copied && done < got;) {
-            const ssize_t put = ::write(out, buffer + done, static_cast<size_t>(got - done));
+        for (decltype(read(fd_, buffer, 0)) done = 0; copied && done < got;) {
+            const auto put = ::write(out, buffer + done, static_cast<size_t>(got - done));
             copied = put > 0;
             done += put;
         }
@@ -286,24 +282,16 @@ void AtomicOutput::copyBack()
     if (!copied) {
         throw ConvertError(displayName_, "cannot put the " + what_ + " in place: " + std::strerror(error));
     }
-    unlink(temporary_.c_str());
+    removeFile(temporary_.c_str());
 }
 
 void commitTogether(std::initializer_list<AtomicOutput*> outputs)
 {
-    sigset_t held;
-    sigset_t previous;
-    sigemptyset(&held);
-    for (const int signal : stoppingSignals) {
-        sigaddset(&held, signal);
-    }
-    pthread_sigmask(SIG_BLOCK, &held, &previous);
+    holdStopSignals();
     int expected = running;
     if (!runState.compare_exchange_strong(expected, committing) && expected == stopping) {
         // A signal on another thread is ending the run; it exits.
-        for (;;) {
-            pause();
-        }
+        waitForTheStop();
     }
     try {
         // Every check before the first output moves.
@@ -319,29 +307,16 @@ void commitTogether(std::initializer_list<AtomicOutput*> outputs)
         }
     } catch (...) {
         runState = running;
-        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        releaseStopSignals();
         throw;
     }
     runState = completed;
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    releaseStopSignals();
 }
 
 void handleSignals()
 {
-    struct sigaction action {};
-    action.sa_handler = removeAndExit;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    for (const int signal : stoppingSignals) {
-        // Ignored at the start (nohup, a background job): it stays ignored.
-        struct sigaction old {};
-        if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) {
-            continue;
-        }
-        sigaction(signal, &action, nullptr);
-    }
-    std::signal(SIGXFSZ, SIG_IGN);
-    std::signal(SIGPIPE, SIG_IGN);
+    installStopHandler(removeAndExit);
 }
 
 void setProgressLineShown(bool shown)

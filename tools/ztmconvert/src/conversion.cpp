@@ -10,7 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include <sys/resource.h>
 
 #include "atomicOutput.h"
 #include "encoderFeed.h"
@@ -19,6 +18,8 @@
 #include "frameQueue.h"
 #include "frameRateSync.h"
 #include "playerView.h"
+#include "platformFiles.h"
+#include "platformPriority.h"
 #include "previewWriter.h"
 #include "progress.h"
 #include "writers/tgaWriter.h"
@@ -30,15 +31,10 @@ namespace {
 constexpr size_t queuedFrames = 16;
 
 // Decoding is the slower side and its threads run at the normal priority;
-// the encoder has time to spare and yields the processor to them. On Linux
-// the priority belongs to the calling thread (and the threads it starts).
+// the encoder has time to spare and yields the processor to them.
 void letTheDecoderGoFirst()
 {
-    errno = 0;
-    const int current = getpriority(PRIO_PROCESS, 0);
-    if (errno == 0) {
-        setpriority(PRIO_PROCESS, 0, std::min(current + 10, 19));
-    }
+    lowerThisThreadsPriority();
 }
 
 constexpr uint32_t tgaHeaderBytes = 18;
@@ -46,7 +42,7 @@ constexpr uint32_t tgaHeaderBytes = 18;
 bool sameFile(const std::string& a, const std::string& b)
 {
     std::error_code error;
-    return std::filesystem::equivalent(a, b, error) && !error;
+    return std::filesystem::equivalent(pathOf(a), pathOf(b), error) && !error;
 }
 
 // Stops and joins the decoding thread however the encoder side leaves.

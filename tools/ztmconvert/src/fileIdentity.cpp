@@ -1,15 +1,16 @@
 #include "fileIdentity.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
+
+#include "platformFiles.h"
 
 namespace {
 
 const char fileProtocol[] = "file:";
 
-bool statOf(const std::string& name, int standardFd, struct stat& info)
+bool statusOf(const std::string& name, int standardFd, FileStatus& status)
 {
-    return name == "-" ? fstat(standardFd, &info) == 0 : stat(name.c_str(), &info) == 0;
+    return name == "-" ? statusOfFd(standardFd, status) : statusOfPath(name, status);
 }
 
 }  // namespace
@@ -21,10 +22,10 @@ std::string withoutFileProtocol(const std::string& name)
 
 bool outputIsTheInput(const std::string& input, const std::string& output)
 {
-    struct stat in {};
-    struct stat out {};
-    return statOf(withoutFileProtocol(input), STDIN_FILENO, in) && statOf(output, STDOUT_FILENO, out) &&
-           S_ISREG(in.st_mode) && in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+    FileStatus in;
+    FileStatus out;
+    return statusOf(withoutFileProtocol(input), STDIN_FILENO, in) && statusOf(output, STDOUT_FILENO, out) &&
+           in.kind == FileKind::ordinary && sameFileStatus(in, out);
 }
 
 std::string inputOpenName(const std::string& input)
@@ -32,16 +33,17 @@ std::string inputOpenName(const std::string& input)
     if (input != "-") {
         return input;
     }
-    struct stat info {};
-    return fstat(STDIN_FILENO, &info) == 0 && S_ISREG(info.st_mode) ? "file:/dev/stdin" : "pipe:0";
+    FileStatus status;
+    return statusOfFd(STDIN_FILENO, status) && status.kind == FileKind::ordinary ? standardInputAsFile : "pipe:0";
 }
 
 bool inputIsPipe(const std::string& input)
 {
-    struct stat info {};
+    FileStatus status;
     if (input == "-") {
-        return fstat(STDIN_FILENO, &info) != 0 || !S_ISREG(info.st_mode);
+        // Where standard input has no name as a file, it is read as a pipe.
+        return inputOpenName(input).rfind("pipe:", 0) == 0;
     }
     return input.rfind("pipe:", 0) == 0 ||
-           (stat(withoutFileProtocol(input).c_str(), &info) == 0 && S_ISFIFO(info.st_mode));
+           (statusOfPath(withoutFileProtocol(input), status) && status.kind == FileKind::fifo);
 }

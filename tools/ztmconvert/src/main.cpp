@@ -1,8 +1,7 @@
 #include <iostream>
 #include <new>
 #include <system_error>
-
-#include <unistd.h>
+#include <vector>
 
 extern "C" {
 #include <libavutil/log.h>
@@ -12,20 +11,30 @@ extern "C" {
 #include "conversion.h"
 #include "convertOptions.h"
 #include "ffmpegObjects.h"
+#include "platformConsole.h"
 
 int main(int argc, char** argv)
 {
+    // UTF-8 names, which FFmpeg expects, whatever the system's code page.
+    std::vector<std::string> arguments = utf8Arguments(argc, argv);
+    std::vector<char*> utf8Argv;
+    for (std::string& argument : arguments) {
+        utf8Argv.push_back(argument.data());
+    }
+    utf8Argv.push_back(nullptr);
     ConvertOptions options;
-    const int status = parseConvertOptions(argc, argv, options, std::cout, std::cerr);
+    const int status =
+        parseConvertOptions(static_cast<int>(arguments.size()), utf8Argv.data(), options, std::cout, std::cerr);
     if (status != convertAccepted) {
         return status;
     }
+    setBinaryStandardOutput();
     // Damaged packets are counted in the summary; the library's own lines
     // would break the progress display.
     av_log_set_level(AV_LOG_QUIET);
     handleSignals();
     try {
-        const ConversionResult result = convert(options, std::cerr, isatty(STDERR_FILENO) != 0);
+        const ConversionResult result = convert(options, std::cerr, standardErrorIsTerminal());
         std::cerr << "ztmconvert: " << summaryLine(options, result) << std::endl;
         return 0;
     } catch (const ConvertError& error) {

@@ -11,6 +11,8 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include "platformFiles.h"
+
 namespace {
 
 const PreviewFormat formats[] = {
@@ -23,7 +25,7 @@ const PreviewFormat formats[] = {
 
 std::string lowerExtension(const std::string& fileName)
 {
-    const size_t slash = fileName.find_last_of('/');
+    const size_t slash = fileName.find_last_of(folderSeparators);
     const size_t dot = fileName.find_last_of('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
         return "";
@@ -103,8 +105,10 @@ PreviewWriter::PreviewWriter(const std::string& path, const std::string& display
     stream_->avg_frame_rate = settings_.rate;
 
     if ((muxer_->oformat->flags & AVFMT_NOFILE) == 0) {
-        // "file:" keeps a colon in the name from being read as a protocol.
-        checkAv(avio_open(&muxer_->pb, ("file:" + path).c_str(), AVIO_FLAG_WRITE), name_, "cannot create the preview");
+        // "file:" keeps a colon in the name from being read as a protocol;
+        // Windows names standard output "pipe:1".
+        const std::string url = path.rfind("pipe:", 0) == 0 ? path : "file:" + path;
+        checkAv(avio_open(&muxer_->pb, url.c_str(), AVIO_FLAG_WRITE), name_, "cannot create the preview");
     }
     checkAv(avformat_write_header(muxer_.get(), nullptr), name_, "cannot write the preview");
     headerWritten_ = true;

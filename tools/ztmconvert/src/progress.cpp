@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "atomicOutput.h"
+#include "platformConsole.h"
 
 Progress::Progress(std::ostream& out, bool show, uint64_t expected)
     : out_(out), show_(show), expected_(expected), start_(std::chrono::steady_clock::now())
@@ -28,13 +29,19 @@ void Progress::update(uint64_t framesDone)
     lastDrawn_ = now;
     drawn_ = true;
     setProgressLineShown(true);
-    out_ << "\r" << line(framesDone, expected_, secondsSpent()) << "\033[K" << std::flush;
+    const std::string text = line(framesDone, expected_, secondsSpent());
+    const std::string erase = eraseToEndOfLine();
+    out_ << "\r" << text << (erase.empty() ? std::string(drawnLength_ - std::min(drawnLength_, text.size()), ' ') : erase)
+         << std::flush;
+    drawnLength_ = std::max(drawnLength_, text.size());
 }
 
 void Progress::clear()
 {
     if (drawn_) {
-        out_ << "\r\033[K" << std::flush;
+        const std::string erase = eraseToEndOfLine();
+        out_ << "\r" << (erase.empty() ? std::string(drawnLength_, ' ') + "\r" : erase) << std::flush;
+        drawnLength_ = 0;
         drawn_ = false;
         setProgressLineShown(false);
     }

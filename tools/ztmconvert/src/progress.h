@@ -29,6 +29,7 @@ private:
     std::chrono::steady_clock::time_point start_;
     std::chrono::steady_clock::time_point lastDrawn_;
     bool drawn_ = false;
+    size_t drawnLength_ = 0;  // for a console that cannot erase a line
 };
 
 // m:ss, or h:mm:ss from an hour on.

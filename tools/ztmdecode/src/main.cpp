@@ -5,6 +5,11 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include "decodeCommandLine.h"
 #include "pictureWriter.h"
 #include "streamReader.h"
@@ -63,6 +68,10 @@ rawOutcome_e writeRawPictures(std::ostream& out)
 int writeRawFile()
 {
     if (picturesToStandardOutput()) {
+#ifdef _WIN32
+        // Pictures are bytes: no newline translation.
+        _setmode(_fileno(stdout), _O_BINARY);
+#endif
         const rawOutcome_e outcome = writeRawPictures(std::cout);
         if (outcome == rawUnwritten) {
             return fail("failed to write to standard output");
