@@ -193,6 +193,8 @@ TEST(DistanceKernelChoice, TheBuildsSimdKernelIsPreferred)
     EXPECT_EQ(preferred, "neon");
 #elif defined(__x86_64__)
     EXPECT_TRUE(preferred == "sse2" || preferred == "avx2" || preferred == "avx512") << preferred;
+#elif defined(__wasm_simd128__)
+    EXPECT_EQ(preferred, "wasm_simd128");
 #else
     EXPECT_EQ(preferred, "scalar");
 #endif
