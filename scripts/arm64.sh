@@ -28,7 +28,7 @@ echo "== In the root: $(arm64_run 'ffmpeg -version | head -1 | cut -d" " -f1-3; 
 
 echo "== Cross-building for arm64 in build-arm64/"
 arm64_build
-for program in build-arm64/ztmencode build-arm64/tools/ztmdecode/ztmdecode build-arm64/tools/ztmconvert/ztmconvert; do
+for program in build-arm64/ztmencode build-arm64/programs/ztmdecode/ztmdecode build-arm64/programs/ztmconvert/ztmconvert; do
     arm64_run "file -b $program" | grep -q 'ARM aarch64' || { echo "$program is not an arm64 program" >&2; exit 1; }
 done
 
@@ -71,7 +71,7 @@ for entry in "${cases[@]}"; do
         [[ $encode == *"-o seq"* ]] && target=$out/pic
         # Paths relative to the project folder, which both sides start in.
         command="build-$arch/ztmencode $encode $compare/$input $target >/dev/null"
-        [ -n "$decode" ] && command+=" && build-$arch/tools/ztmdecode/ztmdecode $decode $target $out/decoded.raw 2>/dev/null"
+        [ -n "$decode" ] && command+=" && build-$arch/programs/ztmdecode/ztmdecode $decode $target $out/decoded.raw 2>/dev/null"
         if [ "$arch" = x86-64 ]; then bash -c "$command"; else arm64_run "$command"; fi
     done
     files=$(cd "$compare/x86-64/$name" && ls)

@@ -115,7 +115,7 @@ build_programs() {
         -DFFMPEG_PROGRAM="$ffmpeg_dir/install/bin/ffmpeg.exe" -DFFPROBE_PROGRAM="$ffmpeg_dir/install/bin/ffprobe.exe" \
         >/dev/null
     cmake --build "$out" -j "$(jobs)"
-    for program in "$out/ztmencode.exe" "$out/tools/ztmdecode/ztmdecode.exe" "$out/tools/ztmconvert/ztmconvert.exe"; do
+    for program in "$out/ztmencode.exe" "$out/programs/ztmdecode/ztmdecode.exe" "$out/programs/ztmconvert/ztmconvert.exe"; do
         file -b "$program" | grep -q 'PE32+ executable.*x86-64' || { echo "$program is not a Windows x86-64 program" >&2; exit 1; }
         if x86_64-w64-mingw32-objdump -p "$program" | grep 'DLL Name' | grep -viqE 'kernel32|msvcrt|user32|advapi32|shell32|bcrypt|ws2_32|ole32|gdi32|secur32|psapi|shlwapi'; then
             echo "$program needs a DLL that Windows does not have:" >&2
@@ -164,12 +164,12 @@ compare_with_linux() {
             if [ "$system" = linux ]; then
                 case $program in
                     ztmencode) command=$top/build-x86-64/ztmencode ;;
-                    *) command=$top/build-x86-64/tools/$program/$program ;;
+                    *) command=$top/build-x86-64/programs/$program/$program ;;
                 esac
             else
                 case $program in
                     ztmencode) command="wine $out/ztmencode.exe" ;;
-                    *) command="wine $out/tools/$program/$program.exe" ;;
+                    *) command="wine $out/programs/$program/$program.exe" ;;
                 esac
             fi
             # Relative names, which both sides read alike; the preview in the

@@ -85,7 +85,7 @@ echo "== ztmconvert against $(PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig pkg-config
 PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig cmake -S . -B "$work/build" -DCMAKE_BUILD_TYPE=Release \
     -DZTM_BUILD_BENCH=OFF >/dev/null
 cmake --build "$work/build" -j "$(jobs)" --target ztmconvert ztmconvert_tests ztmencode ztmdecode
-if ldd "$work/build/tools/ztmconvert/ztmconvert" | grep -q 'libav'; then
+if ldd "$work/build/programs/ztmconvert/ztmconvert" | grep -q 'libav'; then
     echo "ztmconvert links a shared FFmpeg library, not the static $prefix" >&2
     exit 1
 fi

@@ -26,8 +26,8 @@ folder=ztmencode-$version-windows-x86_64
 staging=build-windows/release/$folder
 rm -rf "build-windows/release"
 mkdir -p "$staging"
-cp build-windows/ztmencode.exe build-windows/tools/ztmdecode/ztmdecode.exe \
-    build-windows/tools/ztmconvert/ztmconvert.exe "$staging/"
+cp build-windows/ztmencode.exe build-windows/programs/ztmdecode/ztmdecode.exe \
+    build-windows/programs/ztmconvert/ztmconvert.exe "$staging/"
 x86_64-w64-mingw32-strip "$staging"/*.exe
 # Windows line ends, so that Notepad shows the lines.
 sed 's/$/\r/' README.md >"$staging/README.txt"

@@ -35,7 +35,7 @@ fuzz_stream_reader() {
     "$dir/ztmencode" -f 1 -s 20 "$dir/city_ws.raw" "$dir/fuzz-seeds/ws1.ztm" >/dev/null
     "$dir/ztmencode" -i fs -f 6 "$dir/city_fs.raw" "$dir/fuzz-seeds/fs6.ztm" >/dev/null
     "$dir/ztmencode" -i fs -f 1 -s 30 "$dir/city_fs.raw" "$dir/fuzz-seeds/fs1.ztm" >/dev/null
-    "$dir/tools/ztmdecode/ztmdecode_fuzz" -max_total_time=30 -rss_limit_mb=2048 -max_len=8192 \
+    "$dir/programs/ztmdecode/ztmdecode_fuzz" -max_total_time=30 -rss_limit_mb=2048 -max_len=8192 \
         -artifact_prefix="$dir/" "$dir/fuzz-corpus" "$dir/fuzz-seeds"
 }
 

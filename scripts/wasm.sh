@@ -15,18 +15,18 @@ export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 
 out=build-wasm
 mkdir -p "$out/obj"
-flags=(-std=c++17 -O3 -msimd128 -msse2 -Wall -Wextra -Isrc -Itools/ztmstream/src)
+flags=(-std=c++17 -O3 -msimd128 -msse2 -Wall -Wextra -Isrc)
 
 # The core without the command line, the C interface and the stream reader
 # that gives the picture a player shows.
 sources=(src/state/state.cpp src/blocks/blocks.cpp src/dither/dither.cpp src/optimiser/distance.cpp
          src/optimiser/sad.cpp src/optimiser/kMeans.cpp src/writers/ztmWriter.cpp src/writers/tgaWriter.cpp
-         src/main/driver.cpp src/api/encoderApi.cpp tools/ztmstream/src/streamReader.cpp)
+         src/run/encoderRun.cpp src/api/encoderApi.cpp src/reader/streamReader.cpp)
 
 compile() {
     local src=$1 obj=$2
     shift 2
-    if [ ! -f "$obj" ] || [ "$src" -nt "$obj" ] || [ -n "$(find src tools/ztmstream/src -name '*.h' -newer "$obj" | head -1)" ]; then
+    if [ ! -f "$obj" ] || [ "$src" -nt "$obj" ] || [ -n "$(find src -name '*.h' -newer "$obj" | head -1)" ]; then
         em++ "${flags[@]}" "$@" -c "$src" -o "$obj"
     fi
 }

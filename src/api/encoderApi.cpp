@@ -2,11 +2,9 @@
 
 #include <vector>
 
-#include "blocks/blocks.h"
-#include "dither/dither.h"
-#include "main/driver.h"
+#include "reader/streamReader.h"
+#include "run/encoderRun.h"
 #include "state/state.h"
-#include "streamReader.h"
 #include "writers/ztmWriter.h"
 
 namespace {
@@ -19,7 +17,7 @@ std::vector<uint8_t> playerPicture;
 
 int32_t beginRun(int32_t image, int32_t dither, uint32_t loops)
 {
-    if ((image != imageFs && image != imageWs) || dither < bayer8 || dither > simple || loops < 1 || loops > 30) {
+    if ((image != imageFs && image != imageWs) || dither < bayer8 || dither > simple || loops < minKMeanLoops || loops > maxKMeanLoops) {
         return 1;
     }
     outputMode = outputZtm;
@@ -29,10 +27,7 @@ int32_t beginRun(int32_t image, int32_t dither, uint32_t loops)
     nrOfKMeanLoops = loops;
     startImage = 0;
     nrOfImagesToRender = 0;
-    sizeEncoderState();
-    if (imageMode == imageWs) {
-        initBlocks_16_9();
-    }
+    startEncoderRun();
     nrOfFramesDone = 0;
     record.clear();
     setStreamMode(image);
@@ -56,13 +51,10 @@ uint8_t* pictureBuffer()
     return imageIn.data();
 }
 
-// The same steps as ztmencode's frame with a ZTM stream, the record kept in
-// memory instead of appended to a file.
+// The record is kept in memory instead of appended to a file.
 uint32_t encodePicture()
 {
-    decideFrame(nrOfFramesDone);
-    createBlockDataDithered(ditherMode);
-    record = ztmRecord(nrOfFramesDone);
+    record = encodeFrameRecord(nrOfFramesDone);
     decodeRecord(nrOfFramesDone, record.data(), playerPicture);
     nrOfFramesDone++;
     return static_cast<uint32_t>(record.size());
@@ -90,7 +82,7 @@ uint32_t nrOfFramesEncoded()
 
 int32_t beginPlayback(int32_t image)
 {
-    if (image != streamFs && image != streamWs) {
+    if (image != imageFs && image != imageWs) {
         return 1;
     }
     setStreamMode(image);

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "main/modeWord.h"
 #include "state/state.h"
 
 const option::Descriptor usage[] = {
@@ -65,16 +64,15 @@ uint32_t numberOr(const option::Option& option, uint32_t absent)
 
 int readModes(const std::vector<option::Option>& options)
 {
-    outputMode = modeValue(options[OUTPUT], {{"ztm", outputZtm}, {"seq", outputSeq}}, outputZtm);
+    outputMode = modeValue(options[OUTPUT], outputModeWords, outputZtm);
     if (outputMode == 0) {
         return fail("Wrong output mode");
     }
-    imageMode = modeValue(options[IMAGE], {{"ws", imageWs}, {"fs", imageFs}}, imageWs);
+    imageMode = modeValue(options[IMAGE], imageModeWords, imageWs);
     if (imageMode == 0) {
         return fail("Wrong image mode");
     }
-    const int32_t dither =
-        modeValue(options[DITHER], {{"bayer8", bayer8}, {"bayer4", bayer4}, {"simple", simple}}, bayer8);
+    const int32_t dither = modeValue(options[DITHER], ditherModeWords, bayer8);
     if (dither == 0) {
         return fail("Wrong dither mode");
     }
@@ -84,14 +82,14 @@ int readModes(const std::vector<option::Option>& options)
 
 int readNumbers(const std::vector<option::Option>& options)
 {
-    nrOfThreads = numberOr(options[THREADS], 1);
-    if (nrOfThreads < 1 || nrOfThreads > 32) {
+    nrOfThreads = numberOr(options[THREADS], minThreads);
+    if (nrOfThreads < minThreads || nrOfThreads > maxThreads) {
         return fail("Wrong number of threads");
     }
     startImage = numberOr(options[START], 0);
     nrOfImagesToRender = numberOr(options[FRAMES], 0);
-    nrOfKMeanLoops = numberOr(options[LOOPS], 5);
-    if (nrOfKMeanLoops < 1 || nrOfKMeanLoops > 30) {
+    nrOfKMeanLoops = numberOr(options[LOOPS], defaultKMeanLoops);
+    if (nrOfKMeanLoops < minKMeanLoops || nrOfKMeanLoops > maxKMeanLoops) {
         return fail("Wrong number of loops");
     }
     return commandLineAccepted;

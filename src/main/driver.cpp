@@ -4,13 +4,9 @@
 #include <filesystem>
 #include <iostream>
 
-#include "blocks/blocks.h"
-#include "dither/dither.h"
-#include "optimiser/distance.h"
-#include "optimiser/kMeans.h"
+#include "run/encoderRun.h"
 #include "state/state.h"
 #include "writers/tgaWriter.h"
-#include "writers/ztmWriter.h"
 
 namespace {
 
@@ -131,28 +127,6 @@ bool openInput(std::ifstream& input, uint32_t& framesInFile)
     return true;
 }
 
-void decideFrame(uint32_t frame)
-{
-    createBlockData();
-    createDistanceMatrixImage();
-    reUseOldBlocks();
-    createDistanceMatrixOld();
-    chooseKMeansPlusPlus(frame);
-    createImageBlocksBest();
-}
-
-bool encodeFrame(uint32_t frame)
-{
-    decideFrame(frame);
-    if (outputMode == outputZtm) {
-        createBlockDataDithered(ditherMode);
-        return binWrite(frame) == 0;
-    }
-    reCreateImage();
-    ditherImage(ditherMode);
-    return tgaWriteSequence(frame) == 0;
-}
-
 bool prepareRun(std::ifstream& input)
 {
     uint32_t framesInFile = 0;
@@ -191,10 +165,7 @@ bool prepareRun(std::ifstream& input)
 
 int encodeVideo()
 {
-    sizeEncoderState();
-    if (imageMode == imageWs) {
-        initBlocks_16_9();
-    }
+    startEncoderRun();
     std::ifstream input;
     if (!prepareRun(input)) {
         return 1;

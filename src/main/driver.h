@@ -24,14 +24,6 @@ bool readFrame(std::ifstream& input);
 // The frame loop with its progress lines; returns the exit status.
 int encodeFrames(std::ifstream& input);
 
-// The encoder's decisions for the frame in imageIn: its cells, the aged
-// character set, the new characters and the cell map imageBlocksBest.
-void decideFrame(uint32_t frame);
-
-// Runs the stages of one frame, from imageIn to its output. Returns false
-// when the output could not be written.
-bool encodeFrame(uint32_t frame);
-
 // A one-line failure message on std::cout, on a line of its own even when a
 // progress line is open.
 void reportFailure(const std::string& message);

@@ -7,12 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "state/settingWords.h"
+
 // One 8x8 tile, row by row from the top: pixel (y, x) is element 8 * y + x.
 using Block = std::array<uint8_t, 64>;
 
-enum outputMode_e : int32_t { outputZtm = 1, outputSeq = 2 };
-enum imageMode_e : int32_t { imageFs = 1, imageWs = 2 };
-enum ditherMode_e : int32_t { bayer8 = 1, bayer4 = 2, simple = 3 };
 
 // Settings, written by the command line.
 extern int32_t outputMode;

@@ -6,7 +6,7 @@
 #include "blocks/blocks.h"
 #include "optimiser/distance.h"
 #include "optimiser/kMeans.h"
-#include "main/driver.h"
+#include "run/encoderRun.h"
 #include "support/testSupport.h"
 
 namespace {

@@ -11,8 +11,8 @@ export const repoDir = path.resolve(path.dirname(fileURLToPath(import.meta.url))
 // The native build the tests compare with: ZTM_BUILD_DIR, or build/.
 export const buildDir = path.resolve(repoDir, process.env.ZTM_BUILD_DIR || 'build');
 export const ztmencode = path.join(buildDir, 'ztmencode');
-export const ztmdecode = path.join(buildDir, 'tools/ztmdecode/ztmdecode');
-export const ztmconvert = path.join(buildDir, 'tools/ztmconvert/ztmconvert');
+export const ztmdecode = path.join(buildDir, 'programs/ztmdecode/ztmdecode');
+export const ztmconvert = path.join(buildDir, 'programs/ztmconvert/ztmconvert');
 export const wasmDir = path.join(repoDir, 'build-wasm');
 
 export function scratchDir(name) {

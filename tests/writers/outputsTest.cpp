@@ -10,7 +10,7 @@
 #include "dither/dither.h"
 #include "optimiser/distance.h"
 #include "optimiser/kMeans.h"
-#include "main/driver.h"
+#include "run/encoderRun.h"
 #include "support/testSupport.h"
 
 namespace {

@@ -1,11 +1,11 @@
-#include "streamReader.h"
+#include "reader/streamReader.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
-int32_t streamMode = streamWs;
+int32_t streamMode = imageWs;
 uint32_t nrOfScreenCells = 0;
 uint32_t nrOfNewCharacters = 0;
 uint32_t pictureSizeY = 0;
@@ -18,17 +18,17 @@ namespace {
 
 uint32_t screenCellsOf(int32_t mode)
 {
-    return mode == streamWs ? 576 : 768;
+    return mode == imageWs ? 576 : 768;
 }
 
 uint32_t newCharactersOf(int32_t mode)
 {
-    return mode == streamWs ? 24 : 32;
+    return mode == imageWs ? 24 : 32;
 }
 
 uint64_t initialSetSizeOf(int32_t mode)
 {
-    return mode == streamWs ? initialSetSize : 0;
+    return mode == imageWs ? initialSetSize : 0;
 }
 
 // Size of every record apart from the initial set.
@@ -45,7 +45,7 @@ uint64_t screenOffset(uint32_t frame)
 
 int32_t otherMode(int32_t mode)
 {
-    return mode == streamWs ? streamFs : streamWs;
+    return mode == imageWs ? imageFs : imageWs;
 }
 
 // "fs (3 frames): try -i fs"
@@ -57,7 +57,7 @@ std::string modeSuggestion(int32_t mode, uint64_t frames)
 
 std::string sizeRule(int32_t mode)
 {
-    return mode == streamWs ? "1024 + 768 x N bytes" : "1024 x N bytes";
+    return mode == imageWs ? "1024 + 768 x N bytes" : "1024 x N bytes";
 }
 
 std::string otherModeFit(uint64_t size)
@@ -190,7 +190,7 @@ void drawCell(uint32_t cell, uint8_t code, std::vector<uint8_t>& picture)
 
 void setStreamMode(int32_t mode)
 {
-    streamMode = mode == streamFs ? streamFs : streamWs;
+    streamMode = mode == imageFs ? imageFs : imageWs;
     nrOfScreenCells = screenCellsOf(streamMode);
     nrOfNewCharacters = newCharactersOf(streamMode);
     pictureSizeY = nrOfScreenCells / nrOfCellsPerRow * 8;
@@ -199,7 +199,7 @@ void setStreamMode(int32_t mode)
 
 const char* streamModeName(int32_t mode)
 {
-    return mode == streamFs ? "fs" : "ws";
+    return modeWordOf(mode == imageFs ? imageFs : imageWs, imageModeWords);
 }
 
 uint64_t recordSize(int32_t mode, uint32_t frame)
@@ -307,7 +307,7 @@ std::string checkRecord(uint32_t frame, const uint8_t* record)
 
 void decodeRecord(uint32_t frame, const uint8_t* record, std::vector<uint8_t>& picture)
 {
-    if (frame == 0 && streamMode == streamWs) {
+    if (frame == 0 && streamMode == imageWs) {
         loadInitialSet(record);
     }
     const uint8_t* screen = record + screenOffset(frame);

@@ -2,11 +2,8 @@
 
 #include <algorithm>
 
-#include "blocks/blocks.h"
-#include "dither/dither.h"
-#include "main/driver.h"
+#include "run/encoderRun.h"
 #include "writers/tgaWriter.h"
-#include "writers/ztmWriter.h"
 
 // The encoder keeps its state in process-wide settings and containers; one
 // feed at a time owns them.
@@ -21,10 +18,7 @@ EncoderFeed::EncoderFeed(const EncoderSettings& settings)
     nrOfImagesToRender = 0;
     fileNameIn.clear();
     fileNameOut = settings.target;
-    sizeEncoderState();
-    if (imageMode == imageWs) {
-        initBlocks_16_9();
-    }
+    startEncoderRun();
 }
 
 uint32_t EncoderFeed::pictureWidth() const
@@ -43,9 +37,7 @@ bool EncoderFeed::encode(const uint8_t* picture)
     if (outputMode == outputZtm) {
         // The stream goes through one open file the caller keeps, so that a
         // pipe or device gets it whole and a renamed-away file is noticed.
-        decideFrame(framesEncoded_);
-        createBlockDataDithered(ditherMode);
-        record_ = ztmRecord(framesEncoded_);
+        record_ = encodeFrameRecord(framesEncoded_);
     } else if (!encodeFrame(framesEncoded_)) {
         return false;
     }

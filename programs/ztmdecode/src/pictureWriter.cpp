@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "streamReader.h"
+#include "reader/streamReader.h"
 
 namespace {
 

@@ -3,11 +3,12 @@
 #include <iostream>
 #include <vector>
 
-#include "main/modeWord.h"
-#include "streamReader.h"
+#include "reader/streamReader.h"
+
+namespace ztmdecode {
 
 int32_t pictureOutput = outputTga;
-int32_t imageMode = streamWs;
+int32_t imageMode = imageWs;
 bool checkOnly = false;
 std::string fileNameIn;
 std::string fileNameOut;
@@ -64,7 +65,7 @@ int readModes(const std::vector<option::Option>& options)
     if (pictureOutput == 0) {
         return fail("Wrong output mode");
     }
-    imageMode = modeValue(options[IMAGE], {{"ws", streamWs}, {"fs", streamFs}}, streamWs);
+    imageMode = modeValue(options[IMAGE], imageModeWords, imageWs);
     if (imageMode == 0) {
         return fail("Wrong image mode");
     }
@@ -145,3 +146,5 @@ bool picturesToStandardOutput()
 {
     return !checkOnly && pictureOutput == outputRaw && fileNameOut == "-";
 }
+
+}  // namespace ztmdecode

@@ -13,7 +13,6 @@ extern "C" {
 #include <libavutil/parseutils.h>
 }
 
-#include "main/modeWord.h"
 #include "previewWriter.h"
 
 namespace {
@@ -197,22 +196,25 @@ int parseConvertOptions(int argc, char** argv, ConvertOptions& options, std::ost
         return 1;
     }
 
-    const int32_t image = modeValue(given[IMAGE], {{"ws", 1}, {"fs", 2}, {"auto", 3}}, 3);
+    // "auto" beside the encoder's own words: the mode is chosen from the source.
+    constexpr int32_t imageAutomatic = 3;
+    std::vector<ModeWord> imageWords = imageModeWords;
+    imageWords.push_back({"auto", imageAutomatic});
+    const int32_t image = modeValue(given[IMAGE], imageWords, imageAutomatic);
     if (image == 0) {
         return problem(std::string("unknown image mode '") + given[IMAGE].arg + "' (ws, fs or auto)");
     }
-    options.image = image == 1 ? ImageChoice::ws : image == 2 ? ImageChoice::fs : ImageChoice::automatic;
+    options.image = image == imageWs ? ImageChoice::ws : image == imageFs ? ImageChoice::fs : ImageChoice::automatic;
     const int32_t fit = modeValue(given[FIT], {{"crop", 1}, {"pad", 2}, {"stretch", 3}}, 1);
     if (fit == 0) {
         return problem(std::string("unknown fit '") + given[FIT].arg + "' (crop, pad or stretch)");
     }
     options.fit = fit == 1 ? Fit::crop : fit == 2 ? Fit::pad : Fit::stretch;
-    options.outputMode = modeValue(given[OUTPUT], {{"ztm", outputZtm}, {"seq", outputSeq}}, outputZtm);
+    options.outputMode = modeValue(given[OUTPUT], outputModeWords, outputZtm);
     if (options.outputMode == 0) {
         return problem(std::string("unknown output mode '") + given[OUTPUT].arg + "' (ztm or seq)");
     }
-    const int32_t dither =
-        modeValue(given[DITHER], {{"bayer8", bayer8}, {"bayer4", bayer4}, {"simple", simple}}, bayer8);
+    const int32_t dither = modeValue(given[DITHER], ditherModeWords, bayer8);
     if (dither == 0) {
         return problem(std::string("unknown dither mode '") + given[DITHER].arg + "' (bayer8, bayer4 or simple)");
     }
@@ -233,11 +235,15 @@ int parseConvertOptions(int argc, char** argv, ConvertOptions& options, std::ost
     if (given[FRAMES] && !parseWhole(given[FRAMES].arg, UINT32_MAX, options.frames)) {
         return problem(std::string("malformed frame count '") + given[FRAMES].arg + "'");
     }
-    if (given[THREADS] && (!parseWhole(given[THREADS].arg, 32, options.threads) || options.threads < 1)) {
-        return problem(std::string("wrong number of threads '") + given[THREADS].arg + "' (1 to 32)");
+    if (given[THREADS] &&
+        (!parseWhole(given[THREADS].arg, maxThreads, options.threads) || options.threads < minThreads)) {
+        return problem(std::string("wrong number of threads '") + given[THREADS].arg + "' (" +
+                       std::to_string(minThreads) + " to " + std::to_string(maxThreads) + ")");
     }
-    if (given[LOOPS] && (!parseWhole(given[LOOPS].arg, 30, options.loops) || options.loops < 1)) {
-        return problem(std::string("wrong number of loops '") + given[LOOPS].arg + "' (1 to 30)");
+    if (given[LOOPS] &&
+        (!parseWhole(given[LOOPS].arg, maxKMeanLoops, options.loops) || options.loops < minKMeanLoops)) {
+        return problem(std::string("wrong number of loops '") + given[LOOPS].arg + "' (" +
+                       std::to_string(minKMeanLoops) + " to " + std::to_string(maxKMeanLoops) + ")");
     }
     struct Adjustment {
         optionIndex_e index;

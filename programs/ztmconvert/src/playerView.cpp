@@ -1,7 +1,7 @@
 #include "playerView.h"
 
 #include "encoderFeed.h"
-#include "streamReader.h"
+#include "reader/streamReader.h"
 
 PlayerView::PlayerView(int32_t image, bool stream) : stream_(stream)
 {

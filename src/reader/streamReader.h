@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-// Same values as the encoder's -i words give.
-enum streamMode_e : int32_t { streamFs = 1, streamWs = 2 };
+#include "state/settingWords.h"
+
 
 constexpr uint32_t nrOfTableSlots = 128;
 constexpr uint32_t nrOfSlotsPerBank = 32;
@@ -27,7 +27,7 @@ constexpr uint32_t nrOfCellsPerRow = pictureSizeX / 8;
 // a set bit shown black.
 using CharacterRows = std::array<uint8_t, 8>;
 
-// Geometry of the stream's image mode, fixed by setStreamMode().
+// Geometry of the stream's image mode (imageMode_e), fixed by setStreamMode().
 extern int32_t streamMode;
 extern uint32_t nrOfScreenCells;    // 576 ws, 768 fs
 extern uint32_t nrOfNewCharacters;  // 24 ws, 32 fs

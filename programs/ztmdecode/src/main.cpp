@@ -12,9 +12,11 @@
 
 #include "decodeCommandLine.h"
 #include "pictureWriter.h"
-#include "streamReader.h"
+#include "reader/streamReader.h"
 
 namespace {
+
+using namespace ztmdecode;
 
 // Every message goes to standard error: standard output may carry the
 // pictures, under "-" or any name for it (/dev/stdout).
@@ -125,8 +127,8 @@ int decodeFile()
 
 int main(int argc, char** argv)
 {
-    const int status = parseCommandLine(argc, argv);
-    if (status != commandLineAccepted) {
+    const int status = ztmdecode::parseCommandLine(argc, argv);
+    if (status != ztmdecode::commandLineAccepted) {
         return status;
     }
     // A clean message instead of an abort when memory runs short (a stream

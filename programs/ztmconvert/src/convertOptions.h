@@ -26,8 +26,8 @@ struct ConvertOptions {
     double gamma = 1.0;
     int32_t outputMode = outputZtm;
     ditherMode_e dither = bayer8;
-    uint32_t threads = 1;
-    uint32_t loops = 5;
+    uint32_t threads = minThreads;
+    uint32_t loops = defaultKMeanLoops;
     bool quiet = false;
     std::string preview;  // "": none
     uint32_t previewScale = 2;

@@ -1,12 +1,11 @@
-// Hand-made ZTM streams and small helpers for the ztmdecode tests.
+// Hand-made ZTM streams and small helpers for the stream reader's and
+// ztmdecode's tests.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "support/testSupport.h"
 
 using Rows = std::array<uint8_t, 8>;
 
@@ -16,11 +15,6 @@ constexpr uint32_t wsNewCharacters = 24;
 constexpr uint32_t fsNewCharacters = 32;
 constexpr uint32_t wsPixels = 256 * 144;
 constexpr uint32_t fsPixels = 256 * 192;
-
-inline ProgramResult runDecoder(const std::vector<std::string>& args)
-{
-    return runProgram(ZTMDECODE_PATH, args);
-}
 
 // Table slot t is named by code t up to 63 and by t + 64 above.
 inline uint8_t codeOfSlot(uint32_t slot)

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "pictureWriter.h"
-#include "streamReader.h"
+#include "reader/streamReader.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ std::vector<uint8_t> decodeRecordByRecord(const uint8_t* data, size_t size, bool
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
-    for (const int32_t mode : {streamWs, streamFs}) {
+    for (const int32_t mode : {imageWs, imageFs}) {
         setStreamMode(mode);
         std::istringstream in(bytes);
         std::string problem;

@@ -7,6 +7,9 @@
 
 #include <optionparser.h>
 
+// Apart from the encoder's settings of the same names.
+namespace ztmdecode {
+
 enum optionIndex_e { UNKNOWN, HELP, VERSION, OUTPUT, IMAGE, CHECK };
 
 struct Arg : public option::Arg {
@@ -19,7 +22,7 @@ enum pictureOutput_e : int32_t { outputTga = 1, outputRaw = 2 };
 
 // Settings, written by the command line.
 extern int32_t pictureOutput;
-extern int32_t imageMode;  // streamMode_e values: 2 ws, 1 fs
+extern int32_t imageMode;  // imageMode_e
 extern bool checkOnly;
 extern std::string fileNameIn;
 extern std::string fileNameOut;
@@ -35,3 +38,5 @@ int parseCommandLine(int argc, char** argv);
 
 // The raw frames go to standard output ("-" as outFile).
 bool picturesToStandardOutput();
+
+}  // namespace ztmdecode

@@ -6,8 +6,9 @@
 #include <filesystem>
 #include <sstream>
 
-#include "decodeTestSupport.h"
-#include "streamReader.h"
+#include "reader/streamReader.h"
+#include "support/handMadeStreams.h"
+#include "support/testSupport.h"
 
 namespace {
 
@@ -74,19 +75,19 @@ struct SizeCase {
 TEST(StreamReaderTest, SizeMustFitTheMode)
 {
     const std::vector<SizeCase> cases = {
-        {streamWs, 1792, 1, "", ""},
-        {streamWs, 3328, 3, "", ""},
-        {streamFs, 1024, 1, "", ""},
-        {streamFs, 3072, 3, "", ""},
-        {streamWs, 0, 0, "empty", ""},
-        {streamFs, 0, 0, "empty", ""},
-        {streamWs, 1024, 0, "frame 0 has 1024 of 1792 bytes", "fits fs (1 frame): try -i fs"},
-        {streamWs, 500, 0, "frame 0 has 500 of 1792 bytes", "fits neither mode"},
-        {streamWs, 2000, 0, "frame 1 has 208 of 768 bytes", "fits neither mode"},
-        {streamWs, 3072, 0, "frame 2 has 512 of 768 bytes", "fits fs (3 frames): try -i fs"},
-        {streamFs, 1792, 0, "frame 1 has 768 of 1024 bytes", "fits ws (1 frame): try -i ws"},
-        {streamFs, 3000, 0, "frame 2 has 952 of 1024 bytes", "fits neither mode"},
-        {streamFs, 1023, 0, "frame 0 has 1023 of 1024 bytes", "fits neither mode"},
+        {imageWs, 1792, 1, "", ""},
+        {imageWs, 3328, 3, "", ""},
+        {imageFs, 1024, 1, "", ""},
+        {imageFs, 3072, 3, "", ""},
+        {imageWs, 0, 0, "empty", ""},
+        {imageFs, 0, 0, "empty", ""},
+        {imageWs, 1024, 0, "frame 0 has 1024 of 1792 bytes", "fits fs (1 frame): try -i fs"},
+        {imageWs, 500, 0, "frame 0 has 500 of 1792 bytes", "fits neither mode"},
+        {imageWs, 2000, 0, "frame 1 has 208 of 768 bytes", "fits neither mode"},
+        {imageWs, 3072, 0, "frame 2 has 512 of 768 bytes", "fits fs (3 frames): try -i fs"},
+        {imageFs, 1792, 0, "frame 1 has 768 of 1024 bytes", "fits ws (1 frame): try -i ws"},
+        {imageFs, 3000, 0, "frame 2 has 952 of 1024 bytes", "fits neither mode"},
+        {imageFs, 1023, 0, "frame 0 has 1023 of 1024 bytes", "fits neither mode"},
     };
     for (const SizeCase& c : cases) {
         SCOPED_TRACE(std::string(streamModeName(c.mode)) + " " + std::to_string(c.size));
@@ -112,12 +113,12 @@ TEST(StreamReaderTest, EveryIllegalCodeIsNamedWithFrameAndCell)
     };
     const std::vector<CodeCase> cases = {{0, true},    {63, true},   {64, false}, {100, false}, {127, false},
                                          {128, true},  {191, true},  {192, false}, {255, false}};
-    for (const int32_t mode : {streamWs, streamFs}) {
+    for (const int32_t mode : {imageWs, imageFs}) {
         for (const CodeCase& c : cases) {
             SCOPED_TRACE(std::string(streamModeName(mode)) + " code " + std::to_string(c.code));
-            std::vector<uint8_t> stream = plainStream(mode == streamWs, 3);
+            std::vector<uint8_t> stream = plainStream(mode == imageWs, 3);
             // Frame 1, cell 33 = row 1, column 1.
-            const size_t frame1 = mode == streamWs ? 1024 + 768 : 1024;
+            const size_t frame1 = mode == imageWs ? 1024 + 768 : 1024;
             stream[frame1 + 33] = c.code;
             const std::string problem = checkBytes(mode, stream);
             if (c.legal) {
@@ -137,7 +138,7 @@ TEST(StreamReaderTest, FirstIllegalCodeIsReported)
     std::vector<uint8_t> stream = plainStream(false, 3);
     stream[2 * 1024 + 767] = 64;  // frame 2, last cell
     stream[1 * 1024 + 0] = 255;   // frame 1, first cell
-    EXPECT_EQ(checkBytes(streamFs, stream), "illegal code 255 in frame 1, cell 0 (row 0, column 0)");
+    EXPECT_EQ(checkBytes(imageFs, stream), "illegal code 255 in frame 1, cell 0 (row 0, column 0)");
 }
 
 TEST(StreamReaderTest, FullscreenStartsWithATableThatShowsBlack)
@@ -149,7 +150,7 @@ TEST(StreamReaderTest, FullscreenStartsWithATableThatShowsBlack)
                                         codeOfSlot(64), codeOfSlot(95), codeOfSlot(96), codeOfSlot(127)};
     std::vector<uint8_t> stream;
     appendRecord(stream, fsCells, fsNewCharacters, codes, std::vector<Rows>(32, blank));
-    const std::vector<uint8_t> picture = decodeAll(streamFs, stream);
+    const std::vector<uint8_t> picture = decodeAll(imageFs, stream);
     EXPECT_EQ(cellPixels(picture, 0), allWhite);
     EXPECT_EQ(cellPixels(picture, 1), allWhite);
     for (uint32_t cell = 2; cell < 8; cell++) {
@@ -176,7 +177,7 @@ TEST(StreamReaderTest, NewCharactersLandInTheBankOfTheirFrameAndStayFourFrames)
         }
         appendRecord(stream, fsCells, fsNewCharacters, codes, characters);
     }
-    const std::vector<uint8_t> all = decodeAll(streamFs, stream);
+    const std::vector<uint8_t> all = decodeAll(imageFs, stream);
     // Which frame last wrote each bank, as seen by frame 5: bank 0 frame 4,
     // bank 1 frame 5, bank 2 frame 2, bank 3 frame 3.
     const uint32_t writer[4] = {4, 5, 2, 3};
@@ -203,7 +204,7 @@ TEST(StreamReaderTest, InverseCodesShowTheComplement)
     appendRecord(stream, fsCells, fsNewCharacters, {0}, {oneBit});
     appendRecord(stream, fsCells, fsNewCharacters, {0}, {});
     appendRecord(stream, fsCells, fsNewCharacters, {128, 0}, {oneBit});
-    const std::vector<uint8_t> all = decodeAll(streamFs, stream);
+    const std::vector<uint8_t> all = decodeAll(imageFs, stream);
     std::vector<uint8_t> leftTopBlack(64, 0xFF);
     leftTopBlack[0] = 0x00;
     std::vector<uint8_t> leftTopWhite(64, 0x00);
@@ -231,7 +232,7 @@ TEST(StreamReaderTest, WidescreenInitialSetFillsTheTableAndKeepsTheFixedSlots)
     }
     appendRecord(stream, wsCells, wsNewCharacters, codes, frame0);
     appendRecord(stream, wsCells, wsNewCharacters, codes, frame1);
-    const std::vector<uint8_t> all = decodeAll(streamWs, stream);
+    const std::vector<uint8_t> all = decodeAll(imageWs, stream);
     const std::vector<uint8_t> first = framePicture(all, 0);
     const std::vector<uint8_t> second = framePicture(all, 1);
 
@@ -257,7 +258,7 @@ TEST(StreamReaderTest, DecodingStopsAtTheEndOfTheCheckedStream)
     std::vector<uint8_t> bad = stream;
     bad[5] = 64;
     for (const auto& [bytes, frames] : {std::pair{stream, 2u}, std::pair{bad, 0u}}) {
-        setStreamMode(streamFs);
+        setStreamMode(imageFs);
         std::istringstream in = streamOf(bytes);
         std::string problem;
         checkStream(in, bytes.size(), problem);
@@ -279,9 +280,9 @@ TEST(StreamReaderTest, DecodingStopsAtTheEndOfTheCheckedStream)
 // sanitizer), gives the pictures of the passes over the whole stream.
 TEST(StreamReaderTest, RecordByRecordGivesThePicturesOfTheWholeStream)
 {
-    for (const int32_t mode : {streamWs, streamFs}) {
+    for (const int32_t mode : {imageWs, imageFs}) {
         SCOPED_TRACE(streamModeName(mode));
-        const bool ws = mode == streamWs;
+        const bool ws = mode == imageWs;
         const uint32_t cells = ws ? wsCells : fsCells;
         const uint32_t nrOfNew = ws ? wsNewCharacters : fsNewCharacters;
         std::vector<uint8_t> stream;
@@ -334,22 +335,22 @@ TEST(StreamReaderTest, RecordCheckLooksAtScreenCodesOnly)
         std::string problem;
     };
     const std::vector<RecordCase> cases = {
-        {streamWs, 0, 0, ""},
-        {streamWs, 0, 1023, ""},
-        {streamWs, 0, 1024 + 575 + 1, ""},
-        {streamWs, 0, 1024, "illegal code 64 in frame 0, cell 0 (row 0, column 0)"},
-        {streamWs, 0, 1024 + 575, "illegal code 64 in frame 0, cell 575 (row 17, column 31)"},
-        {streamWs, 3, 0, "illegal code 64 in frame 3, cell 0 (row 0, column 0)"},
-        {streamWs, 3, 576, ""},
-        {streamFs, 0, 767, "illegal code 64 in frame 0, cell 767 (row 23, column 31)"},
-        {streamFs, 2, 768, ""},
+        {imageWs, 0, 0, ""},
+        {imageWs, 0, 1023, ""},
+        {imageWs, 0, 1024 + 575 + 1, ""},
+        {imageWs, 0, 1024, "illegal code 64 in frame 0, cell 0 (row 0, column 0)"},
+        {imageWs, 0, 1024 + 575, "illegal code 64 in frame 0, cell 575 (row 17, column 31)"},
+        {imageWs, 3, 0, "illegal code 64 in frame 3, cell 0 (row 0, column 0)"},
+        {imageWs, 3, 576, ""},
+        {imageFs, 0, 767, "illegal code 64 in frame 0, cell 767 (row 23, column 31)"},
+        {imageFs, 2, 768, ""},
     };
     for (const RecordCase& c : cases) {
         SCOPED_TRACE(std::string(streamModeName(c.mode)) + " frame " + std::to_string(c.frame) + " byte " +
                      std::to_string(c.at));
         setStreamMode(c.mode);
         std::vector<uint8_t> record(recordSize(c.mode, c.frame), 0xFF);
-        std::fill_n(record.begin() + (c.frame == 0 && c.mode == streamWs ? 1024 : 0), nrOfScreenCells, 0);
+        std::fill_n(record.begin() + (c.frame == 0 && c.mode == imageWs ? 1024 : 0), nrOfScreenCells, 0);
         record[c.at] = 64;
         EXPECT_EQ(checkRecord(c.frame, record.data()), c.problem);
     }
@@ -359,7 +360,7 @@ TEST(StreamReaderTest, StreamThatShrinksBetweenThePassesFailsToRead)
 {
     const std::string path = scratchDir() + "/in.ztm";
     writeFile(path, plainStream(true, 3));
-    setStreamMode(streamWs);
+    setStreamMode(imageWs);
     std::unique_ptr<std::istream> in;
     uint64_t size = 0;
     ASSERT_EQ(openStream(path, in, size), "");
