@@ -17,10 +17,13 @@ out=build-wasm
 mkdir -p "$out/obj"
 flags=(-std=c++17 -O3 -msimd128 -msse2 -Wall -Wextra -Isrc)
 
+# The distance kernels; those of other processors compile to nothing here.
+kernels=(src/optimiser/sad.cpp src/optimiser/sadSse2.cpp src/optimiser/sadAvx2.cpp src/optimiser/sadAvx512.cpp
+         src/optimiser/sadNeon.cpp src/optimiser/sadWasm.cpp)
 # The core without the command line, the C interface and the stream reader
 # that gives the picture a player shows.
 sources=(src/state/state.cpp src/blocks/blocks.cpp src/dither/dither.cpp src/optimiser/distance.cpp
-         src/optimiser/sad.cpp src/optimiser/kMeans.cpp src/writers/ztmWriter.cpp src/writers/tgaWriter.cpp
+         "${kernels[@]}" src/optimiser/kMeans.cpp src/writers/ztmWriter.cpp src/writers/tgaWriter.cpp
          src/run/encoderRun.cpp src/api/encoderApi.cpp src/reader/streamReader.cpp)
 
 compile() {
@@ -60,7 +63,9 @@ if [ "${1:-}" = "--tests" ]; then
     [ -f "$out/obj/gtest-all.o" ] || em++ "${gflags[@]}" -c $gtest/src/gtest-all.cc -o "$out/obj/gtest-all.o"
     [ -f "$out/obj/gtest_main.o" ] || em++ "${gflags[@]}" -c $gtest/src/gtest_main.cc -o "$out/obj/gtest_main.o"
     compile tests/optimiser/sadTest.cpp "$out/obj/sadTest.o" -I$gtest/include
-    em++ "${flags[@]}" "$out/obj/sadTest.o" "$out/obj/src_optimiser_sad.cpp.o" "$out/obj/src_optimiser_distance.cpp.o" \
+    kernelObjects=()
+    for src in "${kernels[@]}"; do kernelObjects+=("$out/obj/$(echo "$src" | tr / _).o"); done
+    em++ "${flags[@]}" "$out/obj/sadTest.o" "${kernelObjects[@]}" "$out/obj/src_optimiser_distance.cpp.o" \
         "$out/obj/src_state_state.cpp.o" "$out/obj/gtest-all.o" "$out/obj/gtest_main.o" \
         -o "$out/kernelTests.cjs" -sSINGLE_FILE=1 -sENVIRONMENT=node -sALLOW_MEMORY_GROWTH=1 -sEXIT_RUNTIME=1
     echo "Built $out/kernelTests.cjs"
