@@ -320,14 +320,14 @@ struct MessageRow {
     std::string cause;
 };
 
-// The rows of the README's messages table: each `message` of the first
-// column as a pattern (<name> and … stand for any text), with the cause.
-std::vector<MessageRow> readmeMessageRows()
+// The rows of ztmencode's table in docs/messages.md: each `message` of the
+// first column as a pattern (<name> and … stand for any text), with the cause.
+std::vector<MessageRow> messageTableRows()
 {
-    std::ifstream readme(ZTM_README);
+    std::ifstream doc(ZTM_MESSAGES_DOC);
     std::vector<MessageRow> rows;
     bool inSection = false;
-    for (std::string line; std::getline(readme, line);) {
+    for (std::string line; std::getline(doc, line);) {
         if (line.rfind("#", 0) == 0) {
             inSection = line == "### Exit status and messages";
             continue;
@@ -360,13 +360,13 @@ std::vector<MessageRow> readmeMessageRows()
     return rows;
 }
 
-TEST(DriverMessages, ReadmeTableGivesTheCauseOfEachFailure)
+TEST(DriverMessages, MessageTableGivesTheCauseOfEachFailure)
 {
 #ifdef _WIN32
     GTEST_SKIP() << "its causes include /dev/full and symbolic links, which Windows does not have";
 #else
-    const std::vector<MessageRow> rows = readmeMessageRows();
-    ASSERT_FALSE(rows.empty()) << ZTM_README;
+    const std::vector<MessageRow> rows = messageTableRows();
+    ASSERT_FALSE(rows.empty()) << ZTM_MESSAGES_DOC;
     const std::string dir = scratchDir();
     const std::string in = dir + "/in.raw";
     writeFile(in, rawFrames(1));
