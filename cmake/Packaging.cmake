@@ -3,7 +3,9 @@
 
 # Debian's place and name for the licence, for the package and for a plain
 # cmake --install alike.
-install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES README.md CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The README's links lead into docs/, kept beside it.
+install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
 
 set(ZTM_PACKAGE_MAINTAINER "The ztmencode developers <maintainers@ztmencode.invalid>"

@@ -64,7 +64,7 @@ for name in $programs; do
         grep -qx "\./$path" <<<"$contents" || fail "$path is not in the package"
     done
 done
-for path in usr/share/doc/ztmencode/copyright usr/share/doc/ztmencode/README.md; do
+for path in usr/share/doc/ztmencode/copyright usr/share/doc/ztmencode/README.md usr/share/doc/ztmencode/docs/ztmconvert.md; do
     grep -qx "\./$path" <<<"$contents" || fail "$path is not in the package"
 done
 echo "$(wc -l <<<"$contents") entries, all under /usr"

@@ -32,6 +32,9 @@ x86_64-w64-mingw32-strip "$staging"/*.exe
 # Windows line ends, so that Notepad shows the lines.
 sed 's/$/\r/' README.md >"$staging/README.txt"
 sed 's/$/\r/' LICENSE >"$staging/LICENSE.txt"
+# The README's links lead into docs/.
+mkdir -p "$staging/docs"
+cp docs/*.md docs/*.png "$staging/docs/"
 {
     echo "ztmconvert.exe contains FFmpeg's libraries, linked statically."
     echo "FFmpeg version: $(cat "$ffmpeg_install/version") (Debian's source package ffmpeg $(cat "$ffmpeg_install/debian-version")),"

@@ -3,7 +3,7 @@
 #include "filterChain.h"
 
 // The stream is byte-identical to the two-step route only while the default
-// chain is the README's recipe, word for word.
+// chain is docs/ztmconvert.md's recipe, word for word.
 TEST(FilterChain, DefaultsAreTheRecipe)
 {
     PictureSettings ws;
