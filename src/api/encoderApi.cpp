@@ -4,6 +4,7 @@
 
 #include "reader/streamReader.h"
 #include "run/encoderRun.h"
+#include "state/settingWords.h"
 #include "state/state.h"
 #include "writers/ztmWriter.h"
 
@@ -34,6 +35,21 @@ int32_t beginRun(int32_t image, int32_t dither, uint32_t loops)
     startCharacterTable();
     playerPicture.assign(imageSizePixels, 0);
     return 0;
+}
+
+uint32_t minLoops()
+{
+    return minKMeanLoops;
+}
+
+uint32_t maxLoops()
+{
+    return maxKMeanLoops;
+}
+
+uint32_t defaultLoops()
+{
+    return defaultKMeanLoops;
 }
 
 uint32_t pictureWidth()

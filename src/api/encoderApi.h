@@ -13,6 +13,12 @@ extern "C" {
 // a ztmencode run finds it. Returns 0, or 1 for a setting out of range.
 int32_t beginRun(int32_t image, int32_t dither, uint32_t loops);
 
+// The range of loops beginRun takes and ztmencode's default, for a host that
+// asks for the setting.
+uint32_t minLoops();
+uint32_t maxLoops();
+uint32_t defaultLoops();
+
 // The picture size of the run: 256 x 144 (ws) or 256 x 192 (fs).
 uint32_t pictureWidth();
 uint32_t pictureHeight();

@@ -60,6 +60,8 @@ for (const c of cases) {
 }
 
 test('settings out of range are refused', () => {
+    // The page takes the range and default of loops from here.
+    assert.deepEqual([encoder._minLoops(), encoder._maxLoops(), encoder._defaultLoops()], [1, 30, 5]);
     assert.equal(encoder._beginRun(3, 1, 5), 1);
     assert.equal(encoder._beginRun(2, 0, 5), 1);
     assert.equal(encoder._beginRun(2, 4, 5), 1);

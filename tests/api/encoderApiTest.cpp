@@ -92,4 +92,14 @@ TEST(EncoderApiSettings, RefusesValuesOutOfRange)
     EXPECT_EQ(beginPlayback(3), 1);
 }
 
+TEST(EncoderApiSettings, LoopRangeIsZtmencodes)
+{
+    EXPECT_EQ(minLoops(), 1u);
+    EXPECT_EQ(maxLoops(), 30u);
+    EXPECT_EQ(defaultLoops(), 5u);
+    EXPECT_EQ(beginRun(2, 1, minLoops() - 1), 1);
+    EXPECT_EQ(beginRun(2, 1, maxLoops() + 1), 1);
+    EXPECT_EQ(beginRun(2, 1, defaultLoops()), 0);
+}
+
 }  // namespace

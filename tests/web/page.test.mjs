@@ -10,6 +10,7 @@
 // - a text file, an audio-only file and a cut mp4 each give their message,
 //   and the page converts a good file afterwards;
 // - Cancel stops the work and leaves no download;
+// - the loops field has the encoder's range and default;
 // - no request leaves 127.0.0.1; the page fits a phone's width.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -229,6 +230,14 @@ test('the page fits a phone\'s width and its controls take keyboard focus', asyn
         'brightness', 'contrast', 'gamma', 'convert'];
     assert.deepEqual(order.filter((id) => expected.includes(id)), expected);
     await page.close();
+});
+
+test('the loops field shows the encoder\'s range and default, or the value from the address', async () => {
+    for (const c of [{ query: '', value: '5' }, { query: '?loops=30', value: '30' }]) {
+        const { page } = await openPage(session, c.query);
+        assert.deepEqual(await page.$eval('#loops', (input) => [input.min, input.max, input.value]), ['1', '30', c.value]);
+        await page.close();
+    }
 });
 
 test('wrong settings and a missing file give a message, and nothing starts', async () => {

@@ -13,6 +13,12 @@ let spareWorker = null;
 let run = null;  // the conversion under way or last finished
 let playerTimer = null;
 const playerReady = createEncoder();
+// The range and default of loops are the encoder's own.
+const loopRangeReady = playerReady.then(
+    (player) => ({ low: player._minLoops(), high: player._maxLoops(), fallback: player._defaultLoops() }),
+    (error) => {
+        throw new Error(`The encoder could not be loaded: ${error.message || error}`);
+    });
 
 // ---- settings ----
 
@@ -46,13 +52,13 @@ function numberSetting(id, low, high, fallback) {
     return value;
 }
 
-function readSettings() {
+function readSettings(loopRange) {
     const settings = {
         image: $('image').value,
         dither: $('dither').value,
         fit: $('fit').value,
         raw: $('raw').checked,
-        loops: numberSetting('loops', 1, 30, 5),
+        loops: numberSetting('loops', loopRange.low, loopRange.high, loopRange.fallback),
         frames: numberSetting('frames', 0, 4294967295, 0),
         brightness: numberSetting('brightness', -1, 1, 0),
         contrast: numberSetting('contrast', -1000, 1000, 1),
@@ -251,7 +257,7 @@ function finish(message) {
     showFrame(run.records.length - 1);
 }
 
-function convert() {
+async function convert() {
     const file = $('source').files[0];
     clearResult();
     if (!file) {
@@ -260,7 +266,7 @@ function convert() {
     }
     let settings;
     try {
-        settings = readSettings();
+        settings = readSettings(await loopRangeReady);
     } catch (error) {
         $('error').textContent = error.message;
         return;
@@ -370,4 +376,12 @@ document.addEventListener('keydown', (event) => {
         togglePlaying();
     }
 });
-document.body.dataset.ready = 'true';
+// The loops field takes the encoder's range and default once it is loaded.
+loopRangeReady.then((loopRange) => {
+    const loops = $('loops');
+    loops.min = String(loopRange.low);
+    loops.max = String(loopRange.high);
+    loops.defaultValue = String(loopRange.fallback);
+}, () => {}).then(() => {
+    document.body.dataset.ready = 'true';
+});
