@@ -6,28 +6,12 @@
 #include <ostream>
 #include <string>
 
-#include "filterChain.h"
-#include "state/state.h"
-
-enum class ImageChoice { automatic, ws, fs };
+#include "conversionSettings.h"
 
 struct ConvertOptions {
     std::string input;
     std::string output;
-    ImageChoice image = ImageChoice::automatic;
-    Fit fit = Fit::crop;
-    int rateNum = 0;  // 0/0: the source's frames one for one
-    int rateDen = 0;
-    int64_t fromUs = -1;  // -1: not given
-    int64_t durationUs = -1;
-    uint32_t frames = 0;  // 0: all
-    double brightness = 0.0;
-    double contrast = 1.0;
-    double gamma = 1.0;
-    int32_t outputMode = outputZtm;
-    ditherMode_e dither = bayer8;
-    uint32_t threads = minThreads;
-    uint32_t loops = defaultKMeanLoops;
+    ConversionSettings conversion;
     bool quiet = false;
     std::string preview;  // "": none
     uint32_t previewScale = 2;

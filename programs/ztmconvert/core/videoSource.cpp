@@ -14,8 +14,6 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
-#include "fileIdentity.h"
-
 namespace {
 
 int stopRequested(void* flag)
@@ -59,8 +57,8 @@ double SourceInfo::displayAspect() const
     return rotation == 90 || rotation == 270 ? 1.0 / aspect : aspect;
 }
 
-VideoSource::VideoSource(const std::string& path)
-    : name_(path == "-" ? "standard input" : path), openName_(inputOpenName(path)), pipe_(inputIsPipe(path))
+VideoSource::VideoSource(VideoInput input)
+    : name_(std::move(input.name)), openName_(std::move(input.openName)), pipe_(input.pipe)
 {
     AVFormatContext* context = avformat_alloc_context();
     if (context == nullptr) {

@@ -1,13 +1,16 @@
-// One conversion: source, filters, the decoding thread, the encoder and the
-// output put in place at the end.
+// One conversion from the command line: the source and outputs opened by
+// name, the progress line, and the outputs put in place at the end.
 #pragma once
 
 #include <cstdint>
 #include <ostream>
 #include <string>
 
+extern "C" {
+#include <libavutil/rational.h>
+}
+
 #include "convertOptions.h"
-#include "videoSource.h"
 
 struct ConversionResult {
     int32_t image = 0;       // imageWs or imageFs
@@ -19,18 +22,9 @@ struct ConversionResult {
     uint32_t damagedPackets = 0;
 };
 
-// ws when the picture as shown is at least 1.55 times as wide as high.
-int32_t imageModeFor(ImageChoice choice, const SourceInfo& source);
-
-// The stream's constant frame rate: the one asked for, else the source's
-// as ffmpeg works it out, else 25.
-AVRational outputRateFor(const SourceInfo& source, const ConvertOptions& options);
-
-// Frames the run should make from what the source tells; 0 when unknown.
-uint64_t expectedFrames(const SourceInfo& source, const ConvertOptions& options);
-
 // Runs the conversion; progress goes to `progressOut` when `terminal`.
-// Throws ConvertError (also for a write failure) and std::bad_alloc.
+// Throws ConvertError (also for a write failure), std::bad_alloc and
+// std::system_error.
 ConversionResult convert(const ConvertOptions& options, std::ostream& progressOut, bool terminal);
 
 // "29.97" for 30000/1001, "25" for 25/1.

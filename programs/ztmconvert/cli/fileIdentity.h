@@ -1,8 +1,11 @@
 // What a file name given to ztmconvert stands for on this system: which
-// file it is, and whether an input can seek.
+// file it is, whether an input can seek, and the preview format it asks for.
 #pragma once
 
 #include <string>
+
+struct PreviewFormat;
+struct VideoInput;
 
 // The file name FFmpeg opens for `name` without its "file:" prefix; other
 // names as they are.
@@ -20,3 +23,10 @@ std::string inputOpenName(const std::string& input);
 // Whether the input can only be read once, from start to end: standard
 // input on a pipe, a named FIFO.
 bool inputIsPipe(const std::string& input);
+
+// The input as the conversion opens it: named "standard input" for "-".
+VideoInput videoInputFor(const std::string& input);
+
+// The preview format for the file name's extension (case-insensitive);
+// throws ConvertError naming the accepted extensions for any other.
+const PreviewFormat& previewFormatFor(const std::string& fileName);

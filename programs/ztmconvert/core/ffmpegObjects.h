@@ -1,9 +1,8 @@
 // Ownership of FFmpeg's objects, each freed by the library's own function,
-// and the one error type for library failures.
+// and library failures as ConvertError.
 #pragma once
 
 #include <memory>
-#include <stdexcept>
 #include <string>
 
 extern "C" {
@@ -12,6 +11,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/frame.h>
 }
+
+#include "convertError.h"
 
 struct FormatContextDeleter {
     void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
@@ -52,17 +53,6 @@ using FilterInOutPtr = std::unique_ptr<AVFilterInOut, FilterInOutDeleter>;
 
 FramePtr makeFrame();
 PacketPtr makePacket();
-
-// A failure that names the file it concerns; main prints it as
-// "ztmconvert: <file>: <cause>".
-class ConvertError : public std::runtime_error {
-public:
-    ConvertError(std::string file, const std::string& cause) : std::runtime_error(cause), file_(std::move(file)) {}
-    const std::string& file() const { return file_; }
-
-private:
-    std::string file_;
-};
 
 // av_strerror's text for an FFmpeg error code.
 std::string avErrorText(int error);

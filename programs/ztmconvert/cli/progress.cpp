@@ -1,11 +1,24 @@
 #include "progress.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 
-#include "atomicOutput.h"
 #include "platformConsole.h"
+
+namespace {
+
+// The terminal's state rather than one Progress's: the signal handler reads it.
+std::atomic<bool> lineShown{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "read in a signal handler");
+
+}  // namespace
+
+bool progressLineShown()
+{
+    return lineShown.load();
+}
 
 Progress::Progress(std::ostream& out, bool show, uint64_t expected)
     : out_(out), show_(show), expected_(expected), start_(std::chrono::steady_clock::now())
@@ -28,7 +41,7 @@ void Progress::update(uint64_t framesDone)
     }
     lastDrawn_ = now;
     drawn_ = true;
-    setProgressLineShown(true);
+    lineShown = true;
     const std::string text = line(framesDone, expected_, secondsSpent());
     const std::string erase = eraseToEndOfLine();
     out_ << "\r" << text << (erase.empty() ? std::string(drawnLength_ - std::min(drawnLength_, text.size()), ' ') : erase)
@@ -43,7 +56,7 @@ void Progress::clear()
         out_ << "\r" << (erase.empty() ? std::string(drawnLength_, ' ') + "\r" : erase) << std::flush;
         drawnLength_ = 0;
         drawn_ = false;
-        setProgressLineShown(false);
+        lineShown = false;
     }
 }
 

@@ -32,5 +32,9 @@ private:
     size_t drawnLength_ = 0;  // for a console that cannot erase a line
 };
 
+// Whether a progress line is on the screen, so that a message starts on a
+// line of its own; safe in a signal handler.
+bool progressLineShown();
+
 // m:ss, or h:mm:ss from an hour on.
 std::string clockTime(double seconds);

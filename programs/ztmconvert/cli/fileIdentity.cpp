@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include "platformFiles.h"
+#include "previewWriter.h"
+#include "videoSource.h"
 
 namespace {
 
@@ -46,4 +48,27 @@ bool inputIsPipe(const std::string& input)
     }
     return input.rfind("pipe:", 0) == 0 ||
            (statusOfPath(withoutFileProtocol(input), status) && status.kind == FileKind::fifo);
+}
+
+VideoInput videoInputFor(const std::string& input)
+{
+    VideoInput opened;
+    opened.name = input == "-" ? "standard input" : input;
+    opened.openName = inputOpenName(input);
+    opened.pipe = inputIsPipe(input);
+    return opened;
+}
+
+const PreviewFormat& previewFormatFor(const std::string& fileName)
+{
+    const size_t slash = fileName.find_last_of(folderSeparators);
+    const size_t dot = fileName.find_last_of('.');
+    const PreviewFormat* format = nullptr;
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
+        format = previewFormatForExtension(fileName.substr(dot));
+    }
+    if (format == nullptr) {
+        throw ConvertError(fileName, "a preview must end in " + acceptedPreviewExtensions());
+    }
+    return *format;
 }

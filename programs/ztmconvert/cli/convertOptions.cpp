@@ -13,6 +13,8 @@ extern "C" {
 #include <libavutil/parseutils.h>
 }
 
+#include "convertError.h"
+#include "fileIdentity.h"
 #include "previewWriter.h"
 
 namespace {
@@ -204,44 +206,48 @@ int parseConvertOptions(int argc, char** argv, ConvertOptions& options, std::ost
     if (image == 0) {
         return problem(std::string("unknown image mode '") + given[IMAGE].arg + "' (ws, fs or auto)");
     }
-    options.image = image == imageWs ? ImageChoice::ws : image == imageFs ? ImageChoice::fs : ImageChoice::automatic;
+    options.conversion.image =
+        image == imageWs ? ImageChoice::ws : image == imageFs ? ImageChoice::fs : ImageChoice::automatic;
     const int32_t fit = modeValue(given[FIT], {{"crop", 1}, {"pad", 2}, {"stretch", 3}}, 1);
     if (fit == 0) {
         return problem(std::string("unknown fit '") + given[FIT].arg + "' (crop, pad or stretch)");
     }
-    options.fit = fit == 1 ? Fit::crop : fit == 2 ? Fit::pad : Fit::stretch;
-    options.outputMode = modeValue(given[OUTPUT], outputModeWords, outputZtm);
-    if (options.outputMode == 0) {
+    options.conversion.fit = fit == 1 ? Fit::crop : fit == 2 ? Fit::pad : Fit::stretch;
+    options.conversion.outputMode = modeValue(given[OUTPUT], outputModeWords, outputZtm);
+    if (options.conversion.outputMode == 0) {
         return problem(std::string("unknown output mode '") + given[OUTPUT].arg + "' (ztm or seq)");
     }
     const int32_t dither = modeValue(given[DITHER], ditherModeWords, bayer8);
     if (dither == 0) {
         return problem(std::string("unknown dither mode '") + given[DITHER].arg + "' (bayer8, bayer4 or simple)");
     }
-    options.dither = static_cast<ditherMode_e>(dither);
+    options.conversion.dither = static_cast<ditherMode_e>(dither);
 
-    if (given[FPS] && !parseRate(given[FPS].arg, options.rateNum, options.rateDen)) {
+    if (given[FPS] && !parseRate(given[FPS].arg, options.conversion.rateNum, options.conversion.rateDen)) {
         return problem(std::string("malformed frame rate '") + given[FPS].arg + "' (e.g. 25, 12.5 or 30000/1001)");
     }
-    for (const auto& [index, target] : {std::pair{FROM, &options.fromUs}, std::pair{DURATION, &options.durationUs}}) {
+    for (const auto& [index, target] :
+         {std::pair{FROM, &options.conversion.fromUs}, std::pair{DURATION, &options.conversion.durationUs}}) {
         if (given[index] && !parseTime(given[index].arg, *target)) {
             return problem(std::string("malformed time '") + given[index].arg + "' for " + spelled(given[index]) +
                            " (seconds, or [hh:]mm:ss[.fff])");
         }
     }
-    if (options.durationUs == 0) {
+    if (options.conversion.durationUs == 0) {
         return problem("--duration must be above zero");
     }
-    if (given[FRAMES] && !parseWhole(given[FRAMES].arg, UINT32_MAX, options.frames)) {
+    if (given[FRAMES] && !parseWhole(given[FRAMES].arg, UINT32_MAX, options.conversion.frames)) {
         return problem(std::string("malformed frame count '") + given[FRAMES].arg + "'");
     }
     if (given[THREADS] &&
-        (!parseWhole(given[THREADS].arg, maxThreads, options.threads) || options.threads < minThreads)) {
+        (!parseWhole(given[THREADS].arg, maxThreads, options.conversion.threads) ||
+         options.conversion.threads < minThreads)) {
         return problem(std::string("wrong number of threads '") + given[THREADS].arg + "' (" +
                        std::to_string(minThreads) + " to " + std::to_string(maxThreads) + ")");
     }
     if (given[LOOPS] &&
-        (!parseWhole(given[LOOPS].arg, maxKMeanLoops, options.loops) || options.loops < minKMeanLoops)) {
+        (!parseWhole(given[LOOPS].arg, maxKMeanLoops, options.conversion.loops) ||
+         options.conversion.loops < minKMeanLoops)) {
         return problem(std::string("wrong number of loops '") + given[LOOPS].arg + "' (" +
                        std::to_string(minKMeanLoops) + " to " + std::to_string(maxKMeanLoops) + ")");
     }
@@ -251,9 +257,9 @@ int parseConvertOptions(int argc, char** argv, ConvertOptions& options, std::ost
         double high;
         double* value;
     };
-    for (const Adjustment& a : {Adjustment{BRIGHTNESS, -1.0, 1.0, &options.brightness},
-                                Adjustment{CONTRAST, -1000.0, 1000.0, &options.contrast},
-                                Adjustment{GAMMA, 0.1, 10.0, &options.gamma}}) {
+    for (const Adjustment& a : {Adjustment{BRIGHTNESS, -1.0, 1.0, &options.conversion.brightness},
+                                Adjustment{CONTRAST, -1000.0, 1000.0, &options.conversion.contrast},
+                                Adjustment{GAMMA, 0.1, 10.0, &options.conversion.gamma}}) {
         if (given[a.index] && !parseReal(given[a.index].arg, a.low, a.high, *a.value)) {
             char range[64];
             std::snprintf(range, sizeof(range), " (%g to %g)", a.low, a.high);

@@ -67,18 +67,7 @@ private:
     bool committed_ = false;
 };
 
-// Puts every output in place as one step that a signal cannot split: a
-// signal that comes meanwhile is held back, and once the outputs are in
-// place the run counts as completed. Null entries are skipped. Throws
-// ConvertError.
+// Puts every output in place as one step that a signal cannot split (see
+// completeRun); the run then counts as completed. Null entries are skipped.
+// Throws ConvertError.
 void commitTogether(std::initializer_list<AtomicOutput*> outputs);
-
-// On SIGINT, SIGTERM and SIGHUP: remove every uncommitted temporary file,
-// say so and exit with status 1; a signal ignored when the program started
-// stays ignored. SIGXFSZ and SIGPIPE are ignored, so that a file-size limit
-// or a closed pipe makes a write fail and the run ends as for a full disk.
-void handleSignals();
-
-// Whether a progress line is on the screen, so that the message of a signal
-// starts on a line of its own.
-void setProgressLineShown(bool shown);

@@ -11,8 +11,6 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
-#include "platformFiles.h"
-
 namespace {
 
 const PreviewFormat formats[] = {
@@ -22,19 +20,6 @@ const PreviewFormat formats[] = {
     {".webm", "webm", "libvpx-vp9", AV_PIX_FMT_YUV420P},
     {".mkv", "matroska", "ffv1", AV_PIX_FMT_GRAY8},
 };
-
-std::string lowerExtension(const std::string& fileName)
-{
-    const size_t slash = fileName.find_last_of(folderSeparators);
-    const size_t dot = fileName.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
-        return "";
-    }
-    std::string extension = fileName.substr(dot);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extension;
-}
 
 }  // namespace
 
@@ -48,15 +33,17 @@ std::string acceptedPreviewExtensions()
     return list;
 }
 
-const PreviewFormat& previewFormatFor(const std::string& fileName)
+const PreviewFormat* previewFormatForExtension(const std::string& extension)
 {
-    const std::string extension = lowerExtension(fileName);
+    std::string lower = extension;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     for (const PreviewFormat& format : formats) {
-        if (extension == format.extension) {
-            return format;
+        if (lower == format.extension) {
+            return &format;
         }
     }
-    throw ConvertError(fileName, "a preview must end in " + acceptedPreviewExtensions());
+    return nullptr;
 }
 
 PreviewWriter::PreviewWriter(const std::string& path, const std::string& displayName, const PreviewFormat& format,

@@ -14,9 +14,9 @@ struct PreviewFormat {
     AVPixelFormat pixels;
 };
 
-// The format for the file name's extension (case-insensitive); throws
-// ConvertError naming the accepted extensions for any other.
-const PreviewFormat& previewFormatFor(const std::string& fileName);
+// The format for a file name's extension such as ".gif", in any case; null
+// for any other.
+const PreviewFormat* previewFormatForExtension(const std::string& extension);
 
 // ".gif, .mp4, .webm or .mkv"
 std::string acceptedPreviewExtensions();

@@ -25,10 +25,17 @@ struct SourceInfo {
     double displayAspect() const;
 };
 
+// Where the video comes from, as the front end finds it.
+struct VideoInput {
+    std::string name;      // as messages name it
+    std::string openName;  // what FFmpeg opens
+    bool pipe = false;     // read once from start to end: nothing to seek in
+};
+
 class VideoSource {
 public:
-    // Opens `path` ("-" for standard input) and its decoder; throws ConvertError.
-    explicit VideoSource(const std::string& path);
+    // Opens the input and its decoder; throws ConvertError.
+    explicit VideoSource(VideoInput input);
     VideoSource(const VideoSource&) = delete;
     VideoSource& operator=(const VideoSource&) = delete;
 

@@ -1,7 +1,5 @@
 #include "atomicOutput.h"
 
-#include <array>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -10,60 +8,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "ffmpegObjects.h"
+#include "convertError.h"
 #include "platformFiles.h"
-#include "platformSignals.h"
+#include "runGuard.h"
 
 namespace {
-
-// The signal handler's view of the temporary files: plain pointers it can
-// read without locks. A run has at most a stream and a preview.
-std::array<std::atomic<const char*>, 4> liveTemporaries{};
-
-// Decides between a signal and the commit, whichever thread each runs on:
-// only one of them gets past `running`.
-enum RunState : int { running, stopping, committing, completed };
-std::atomic<int> runState{running};
-
-std::atomic<bool> progressLine{false};
-
-int registerTemporary(const char* path)
-{
-    for (size_t i = 0; i < liveTemporaries.size(); i++) {
-        const char* empty = nullptr;
-        if (liveTemporaries[i].compare_exchange_strong(empty, path)) {
-            return static_cast<int>(i);
-        }
-    }
-    return -1;
-}
-
-void unregisterTemporary(int slot)
-{
-    if (slot >= 0) {
-        liveTemporaries[static_cast<size_t>(slot)].store(nullptr);
-    }
-}
-
-extern "C" void removeAndExit(int)
-{
-    int expected = running;
-    if (!runState.compare_exchange_strong(expected, stopping)) {
-        // The outputs are being put in place, or are: the run completes.
-        return;
-    }
-    for (const auto& path : liveTemporaries) {
-        const char* name = path.load();
-        if (name != nullptr) {
-            removeFile(name);
-        }
-    }
-    static const char message[] = "\nztmconvert: interrupted\n";
-    const bool lineOpen = progressLine.load();
-    const auto ignored = write(STDERR_FILENO, message + (lineOpen ? 0 : 1), sizeof(message) - (lineOpen ? 1 : 2));
-    (void)ignored;
-    _exit(1);
-}
 
 std::string randomSuffix()
 {
@@ -287,13 +236,7 @@ void AtomicOutput::copyBack()
 
 void commitTogether(std::initializer_list<AtomicOutput*> outputs)
 {
-    holdStopSignals();
-    int expected = running;
-    if (!runState.compare_exchange_strong(expected, committing) && expected == stopping) {
-        // A signal on another thread is ending the run; it exits.
-        waitForTheStop();
-    }
-    try {
+    completeRun([outputs] {
         // Every check before the first output moves.
         for (AtomicOutput* output : outputs) {
             if (output != nullptr) {
@@ -305,21 +248,5 @@ void commitTogether(std::initializer_list<AtomicOutput*> outputs)
                 output->commit();
             }
         }
-    } catch (...) {
-        runState = running;
-        releaseStopSignals();
-        throw;
-    }
-    runState = completed;
-    releaseStopSignals();
-}
-
-void handleSignals()
-{
-    installStopHandler(removeAndExit);
-}
-
-void setProgressLineShown(bool shown)
-{
-    progressLine = shown;
+    });
 }

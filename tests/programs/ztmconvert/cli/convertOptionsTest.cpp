@@ -76,27 +76,27 @@ TEST(ConvertOptions, AcceptedCommandLine)
     ASSERT_EQ(p.status, convertAccepted) << p.err;
     EXPECT_EQ(p.options.input, "clip.mp4");
     EXPECT_EQ(p.options.output, "pics/p");
-    EXPECT_EQ(p.options.image, ImageChoice::fs);
-    EXPECT_EQ(p.options.fit, Fit::pad);
-    EXPECT_EQ(p.options.rateNum * 2, p.options.rateDen * 25);
-    EXPECT_EQ(p.options.fromUs, 90000000);
-    EXPECT_EQ(p.options.durationUs, 10000000);
-    EXPECT_EQ(p.options.frames, 250u);
-    EXPECT_DOUBLE_EQ(p.options.gamma, 1.4);
-    EXPECT_EQ(p.options.outputMode, outputSeq);
-    EXPECT_EQ(p.options.dither, simple);
-    EXPECT_EQ(p.options.threads, 2u);
-    EXPECT_EQ(p.options.loops, 7u);
+    EXPECT_EQ(p.options.conversion.image, ImageChoice::fs);
+    EXPECT_EQ(p.options.conversion.fit, Fit::pad);
+    EXPECT_EQ(p.options.conversion.rateNum * 2, p.options.conversion.rateDen * 25);
+    EXPECT_EQ(p.options.conversion.fromUs, 90000000);
+    EXPECT_EQ(p.options.conversion.durationUs, 10000000);
+    EXPECT_EQ(p.options.conversion.frames, 250u);
+    EXPECT_DOUBLE_EQ(p.options.conversion.gamma, 1.4);
+    EXPECT_EQ(p.options.conversion.outputMode, outputSeq);
+    EXPECT_EQ(p.options.conversion.dither, simple);
+    EXPECT_EQ(p.options.conversion.threads, 2u);
+    EXPECT_EQ(p.options.conversion.loops, 7u);
     EXPECT_TRUE(p.options.quiet);
 
     const Parsed defaults = parse({"-", "out.ztm"});
     ASSERT_EQ(defaults.status, convertAccepted);
     EXPECT_EQ(defaults.options.input, "-");
-    EXPECT_EQ(defaults.options.image, ImageChoice::automatic);
-    EXPECT_EQ(defaults.options.fit, Fit::crop);
-    EXPECT_EQ(defaults.options.rateNum, 0);
-    EXPECT_EQ(defaults.options.fromUs, -1);
-    EXPECT_EQ(defaults.options.outputMode, outputZtm);
+    EXPECT_EQ(defaults.options.conversion.image, ImageChoice::automatic);
+    EXPECT_EQ(defaults.options.conversion.fit, Fit::crop);
+    EXPECT_EQ(defaults.options.conversion.rateNum, 0);
+    EXPECT_EQ(defaults.options.conversion.fromUs, -1);
+    EXPECT_EQ(defaults.options.conversion.outputMode, outputZtm);
 }
 
 TEST(ConvertOptions, RefusedCommandLines)

@@ -7,11 +7,11 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-#include "atomicOutput.h"
-#include "conversion.h"
+#include "convertError.h"
 #include "convertOptions.h"
-#include "ffmpegObjects.h"
+#include "fileConversion.h"
 #include "platformConsole.h"
+#include "runGuard.h"
 
 int main(int argc, char** argv)
 {

@@ -1,0 +1,153 @@
+#include "fileConversion.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "atomicOutput.h"
+#include "conversion.h"
+#include "fileIdentity.h"
+#include "platformFiles.h"
+#include "progress.h"
+#include "writers/tgaWriter.h"
+
+namespace {
+
+constexpr uint32_t tgaHeaderBytes = 18;
+
+bool sameFile(const std::string& a, const std::string& b)
+{
+    std::error_code error;
+    return std::filesystem::equivalent(pathOf(a), pathOf(b), error) && !error;
+}
+
+// The command line's part in every frame: a TGA picture's name checked
+// against the input, a stream's record appended to the output, the progress
+// line redrawn.
+class FileFrames : public FrameSink {
+public:
+    // `output`: the stream's file, null for TGA pictures.
+    FileFrames(const std::string& input, AtomicOutput* output, Progress& progress)
+        : input_(input), output_(output), progress_(progress)
+    {
+    }
+
+    void beforeFrame(uint32_t frame) override
+    {
+        // A picture name can be the input too (a TGA picture read back):
+        // refused before it is overwritten.
+        if (output_ == nullptr && outputIsTheInput(input_, tgaFileName(frame))) {
+            throw ConvertError(tgaFileName(frame), "is the input file itself; give another output name");
+        }
+    }
+
+    void frameEncoded(const std::vector<uint8_t>& record) override
+    {
+        if (output_ != nullptr && !output_->write(record.data(), record.size())) {
+            throw ConvertError(output_->displayName(), std::string("failed to write: ") + std::strerror(errno));
+        }
+    }
+
+    void frameDone(uint32_t framesDone) override { progress_.update(framesDone); }
+
+private:
+    const std::string& input_;
+    AtomicOutput* output_;
+    Progress& progress_;
+};
+
+}  // namespace
+
+ConversionResult convert(const ConvertOptions& options, std::ostream& progressOut, bool terminal)
+{
+    VideoSource source(videoInputFor(options.input));
+
+    const bool stream = options.conversion.outputMode == outputZtm;
+    if (stream && outputIsTheInput(options.input, options.output)) {
+        throw ConvertError(options.output == "-" ? "standard output" : options.output,
+                           "is the input file itself; give another output name");
+    }
+    // The preview's file first: a preview that cannot be written stops the
+    // run before the stream is begun.
+    std::unique_ptr<AtomicOutput> previewOutput;
+    if (!options.preview.empty()) {
+        if (options.preview == options.output || sameFile(options.output, options.preview) ||
+            outputIsTheInput(options.input, options.preview)) {
+            throw ConvertError(options.preview, "the preview needs a file name of its own");
+        }
+        previewOutput = std::make_unique<AtomicOutput>(options.preview, "preview");
+    }
+    std::unique_ptr<AtomicOutput> output;
+    if (stream) {
+        output = std::make_unique<AtomicOutput>(options.output, "output");
+    }
+    ConversionFiles files;
+    files.pictureNames = options.output;
+    if (previewOutput) {
+        files.preview = PreviewRequest{previewOutput->writePath(), options.preview, previewFormatFor(options.preview),
+                                       options.previewScale, options.sideBySide};
+    }
+    Conversion conversion(source, options.conversion, files);
+
+    Progress progress(progressOut, terminal && !options.quiet, expectedFrames(source.info(), options.conversion));
+    FileFrames frames(options.input, output.get(), progress);
+    try {
+        conversion.encodeAll(frames);
+    } catch (...) {
+        progress.clear();
+        throw;
+    }
+    progress.clear();
+    conversion.finish();
+    commitTogether({previewOutput.get(), output.get()});
+
+    ConversionResult result;
+    result.image = conversion.image();
+    result.chosen = options.conversion.image == ImageChoice::automatic;
+    result.frames = conversion.framesEncoded();
+    result.rate = conversion.rate();
+    result.damagedPackets = source.damagedPackets();
+    if (stream) {
+        result.bytes = output->bytesWritten();
+    } else {
+        result.bytes = static_cast<uint64_t>(result.frames) *
+                       (tgaHeaderBytes + conversion.pictureWidth() * conversion.pictureHeight());
+    }
+    result.seconds = progress.secondsSpent();
+    return result;
+}
+
+std::string rateText(AVRational rate)
+{
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.2f", av_q2d(rate));
+    std::string shown = text;
+    shown.erase(shown.find_last_not_of('0') + 1);
+    if (shown.back() == '.') {
+        shown.pop_back();
+    }
+    return shown;
+}
+
+std::string summaryLine(const ConvertOptions& options, const ConversionResult& result)
+{
+    char time[32];
+    std::snprintf(time, sizeof(time), "%.2f s", result.seconds);
+    const std::string output = options.output == "-" ? std::string("standard output") : options.output;
+    std::string line = (options.input == "-" ? std::string("standard input") : options.input) + " -> " +
+                       output + ": " + (result.image == imageWs ? "ws" : "fs") +
+                       (result.chosen ? " (auto)" : "") + ", " + std::to_string(result.frames) +
+                       (result.frames == 1 ? " frame at " : " frames at ") + rateText(result.rate) + " fps, " +
+                       std::to_string(result.bytes) + " bytes in " + time;
+    if (!options.preview.empty()) {
+        line += ", preview " + options.preview;
+    }
+    if (result.damagedPackets > 0) {
+        line += ", " + std::to_string(result.damagedPackets) +
+                (result.damagedPackets == 1 ? " damaged packet" : " damaged packets");
+    }
+    return line;
+}

@@ -1,0 +1,211 @@
+#include "conversion.h"
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+#include <utility>
+
+#include "frameQueue.h"
+#include "frameRateSync.h"
+#include "platformPriority.h"
+
+namespace {
+
+// Frames waiting between decoder and encoder (under 1 MB in fs): enough to
+// ride out the decoder's uneven frame times, small enough to keep memory flat.
+constexpr size_t queuedFrames = 16;
+
+// Decoding is the slower side and its threads run at the normal priority;
+// the encoder has time to spare and yields the processor to them.
+void letTheDecoderGoFirst()
+{
+    lowerThisThreadsPriority();
+}
+
+// Stops and joins the decoding thread however the encoder side leaves.
+// The thread places the source's pictures on the output's constant rate,
+// repeating and dropping them by their timestamps.
+class DecodingThread {
+public:
+    DecodingThread(VideoSource& source, FrameQueue<std::vector<uint8_t>>& queue, const SyncSettings& sync,
+                   uint32_t limit)
+        : source_(source), queue_(queue), sync_(sync), limit_(limit), thread_([this] { run(); })
+    {
+    }
+    DecodingThread(const DecodingThread&) = delete;
+    DecodingThread& operator=(const DecodingThread&) = delete;
+    ~DecodingThread()
+    {
+        source_.requestStop();
+        queue_.close();
+        thread_.join();
+    }
+
+private:
+    enum class Sent { more, enough, closed };
+
+    Sent send(const std::vector<uint8_t>& picture, uint32_t copies)
+    {
+        for (uint32_t i = 0; i < copies; i++) {
+            if (limit_ != 0 && sent_ >= limit_) {
+                return Sent::enough;
+            }
+            if (!queue_.push(std::vector<uint8_t>(picture))) {
+                return Sent::closed;
+            }
+            sent_++;
+        }
+        return limit_ != 0 && sent_ >= limit_ ? Sent::enough : Sent::more;
+    }
+
+    Sent sendAll()
+    {
+        std::vector<uint8_t> picture;
+        std::vector<uint8_t> previous;
+        int64_t pts = 0;
+        while (source_.nextPicture(picture, pts)) {
+            const PictureCopies copies = sync_.place(pts, source_.pictureTimeBase());
+            // Before any picture was shown, repeats of "the one before" are
+            // repeats of this one.
+            Sent sent = send(previous.empty() ? picture : previous, copies.previous);
+            if (sent == Sent::more) {
+                sent = send(picture, copies.current);
+            }
+            if (sent != Sent::more) {
+                return sent;
+            }
+            std::swap(previous, picture);
+        }
+        return previous.empty() ? Sent::more : send(previous, sync_.copiesAtEnd());
+    }
+
+    void run()
+    {
+        try {
+            if (sendAll() != Sent::closed) {
+                queue_.finish();
+            }
+        } catch (...) {
+            queue_.fail(std::current_exception());
+        }
+    }
+
+    VideoSource& source_;
+    FrameQueue<std::vector<uint8_t>>& queue_;
+    FrameRateSync sync_;
+    uint32_t limit_;
+    uint32_t sent_ = 0;
+    std::thread thread_;
+};
+
+}  // namespace
+
+int32_t imageModeFor(ImageChoice choice, const SourceInfo& source)
+{
+    switch (choice) {
+    case ImageChoice::ws:
+        return imageWs;
+    case ImageChoice::fs:
+        return imageFs;
+    case ImageChoice::automatic:
+        break;
+    }
+    return source.displayAspect() >= 1.55 ? imageWs : imageFs;
+}
+
+AVRational outputRateFor(const SourceInfo& source, const ConversionSettings& settings)
+{
+    if (settings.rateNum > 0 && settings.rateDen > 0) {
+        return AVRational{settings.rateNum, settings.rateDen};
+    }
+    // What ffmpeg falls back to when the source tells no rate.
+    return source.frameRate.num > 0 && source.frameRate.den > 0 ? source.frameRate : AVRational{25, 1};
+}
+
+uint64_t expectedFrames(const SourceInfo& source, const ConversionSettings& settings)
+{
+    const double rate = av_q2d(outputRateFor(source, settings));
+    int64_t us = source.durationUs;
+    if (us >= 0 && settings.fromUs > 0) {
+        us = std::max<int64_t>(0, us - settings.fromUs);
+    }
+    if (settings.durationUs > 0 && (us < 0 || settings.durationUs < us)) {
+        us = settings.durationUs;
+    }
+    uint64_t frames = us >= 0 ? static_cast<uint64_t>(std::llround(us / 1e6 * rate)) : 0;
+    if (settings.frames > 0 && (frames == 0 || settings.frames < frames)) {
+        frames = settings.frames;
+    }
+    return frames;
+}
+
+Conversion::Conversion(VideoSource& source, const ConversionSettings& settings, const ConversionFiles& files)
+    : source_(source),
+      frameLimit_(settings.frames),
+      image_(imageModeFor(settings.image, source.info())),
+      rate_(outputRateFor(source.info(), settings)),
+      feed_({settings.outputMode, image_, settings.dither, settings.threads, settings.loops, files.pictureNames})
+{
+    const SourceInfo& info = source.info();
+    if (files.preview) {
+        PreviewSettings preview;
+        preview.width = feed_.pictureWidth();
+        preview.height = feed_.pictureHeight();
+        preview.rate = rate_;
+        preview.scale = files.preview->scale;
+        preview.sideBySide = files.preview->sideBySide;
+        preview_.emplace(files.preview->path, files.preview->name, files.preview->format, preview);
+        player_.emplace(image_, settings.outputMode == outputZtm);
+    }
+
+    PictureSettings picture;
+    picture.width = feed_.pictureWidth();
+    picture.height = feed_.pictureHeight();
+    picture.fit = settings.fit;
+    picture.rotation = info.rotation;
+    picture.squarePixels = info.sampleAspect.num == info.sampleAspect.den || info.sampleAspect.num == 0;
+    if (settings.fromUs > 0) {
+        picture.trimStart = 0;
+        source_.startAt(settings.fromUs);
+    }
+    picture.trimDuration = settings.durationUs;
+    picture.brightness = settings.brightness;
+    picture.contrast = settings.contrast;
+    picture.gamma = settings.gamma;
+    source_.setFilterChain(filterChain(picture), picture.width, picture.height);
+}
+
+void Conversion::encodeAll(FrameSink& sink)
+{
+    const SourceInfo& info = source_.info();
+    FrameQueue<std::vector<uint8_t>> queue(queuedFrames);
+    SyncSettings sync;
+    sync.outputRate = rate_;
+    sync.pictureRate = info.frameRate;
+    sync.atMostOneFrame = info.startKnown;
+    sync.startAtFirstPicture = info.singleStream;
+    DecodingThread decoding(source_, queue, sync, frameLimit_);
+    letTheDecoderGoFirst();
+    std::vector<uint8_t> frame;
+    while (queue.pop(frame)) {
+        sink.beforeFrame(feed_.framesEncoded());
+        if (!feed_.encode(frame.data())) {
+            throw ConvertError(feed_.lastOutputName(), "failed to write");
+        }
+        sink.frameEncoded(feed_.lastRecord());
+        if (preview_) {
+            preview_->addFrame(player_->pictureOf(feed_.framesEncoded() - 1, feed_).data(), frame.data());
+        }
+        sink.frameDone(feed_.framesEncoded());
+    }
+}
+
+void Conversion::finish()
+{
+    if (feed_.framesEncoded() == 0) {
+        throw ConvertError(source_.name(), "no frames in the chosen part of the video");
+    }
+    if (preview_) {
+        preview_->finish();
+    }
+}

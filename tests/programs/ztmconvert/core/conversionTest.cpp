@@ -1,0 +1,138 @@
+// The conversion core driven as another front end drives it: the stream's
+// records handed over in memory, with none of the command line's file,
+// terminal or signal code linked in.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "conversion.h"
+#include "support/testSupport.h"
+
+namespace {
+
+const std::string sampleVideo = ZTM_SAMPLE_VIDEO;
+
+VideoInput sample()
+{
+    return VideoInput{sampleVideo, sampleVideo, false};
+}
+
+// What the conversion hands over, in the order it comes.
+class KeptFrames : public FrameSink {
+public:
+    void beforeFrame(uint32_t frame) override { calls.push_back("before " + std::to_string(frame)); }
+    void frameEncoded(const std::vector<uint8_t>& record) override
+    {
+        stream.insert(stream.end(), record.begin(), record.end());
+        calls.push_back("encoded");
+    }
+    void frameDone(uint32_t framesDone) override { calls.push_back("done " + std::to_string(framesDone)); }
+
+    std::vector<uint8_t> stream;
+    std::vector<std::string> calls;
+};
+
+std::vector<std::string> callsFor(uint32_t frames)
+{
+    std::vector<std::string> calls;
+    for (uint32_t i = 0; i < frames; i++) {
+        calls.insert(calls.end(), {"before " + std::to_string(i), "encoded", "done " + std::to_string(i + 1)});
+    }
+    return calls;
+}
+
+}  // namespace
+
+// The records in memory are ztmconvert's stream, and the preview its
+// preview, for the same settings.
+TEST(Conversion, RecordsInMemoryAreTheProgramsStream)
+{
+    struct Case {
+        const char* name;
+        ConversionSettings settings;
+        std::vector<std::string> args;
+        bool preview;
+    };
+    ConversionSettings ten;
+    ten.frames = 10;
+    ConversionSettings partFs;
+    partFs.image = ImageChoice::fs;
+    partFs.fit = Fit::pad;
+    partFs.fromUs = 1000000;
+    partFs.rateNum = 25;
+    partFs.rateDen = 2;
+    partFs.frames = 8;
+    partFs.dither = bayer4;
+    const Case cases[] = {
+        {"ws", ten, {"-f", "10"}, false},
+        {"fs part", partFs, {"-i", "fs", "--fit", "pad", "--from", "1", "-r", "12.5", "-f", "8", "-d", "bayer4"}, false},
+        {"preview", ten, {"-f", "10", "--side-by-side", "--preview-scale", "1"}, true},
+    };
+    for (const Case& c : cases) {
+        const std::string dir = scratchDir();
+        VideoSource source(sample());
+        ConversionFiles files;
+        if (c.preview) {
+            files.preview = PreviewRequest{dir + "/core.gif", "core.gif", *previewFormatForExtension(".gif"), 1, true};
+        }
+        Conversion conversion(source, c.settings, files);
+        KeptFrames kept;
+        conversion.encodeAll(kept);
+        conversion.finish();
+
+        std::vector<std::string> args = c.args;
+        if (c.preview) {
+            args.insert(args.end(), {"--preview", dir + "/program.gif"});
+        }
+        args.insert(args.end(), {"-q", sampleVideo, dir + "/program.ztm"});
+        const ProgramResult program = runProgram(ZTMCONVERT_PATH, args);
+        ASSERT_EQ(program.status, 0) << c.name << ": " << program.err;
+        EXPECT_EQ(conversion.framesEncoded(), c.settings.frames) << c.name;
+        EXPECT_TRUE(kept.stream == readFile(dir + "/program.ztm")) << c.name << ": the streams differ";
+        EXPECT_EQ(kept.calls, callsFor(c.settings.frames)) << c.name;
+        if (c.preview) {
+            const std::vector<uint8_t> preview = readFile(dir + "/core.gif");
+            EXPECT_FALSE(preview.empty()) << c.name;
+            EXPECT_TRUE(preview == readFile(dir + "/program.gif")) << c.name << ": the previews differ";
+        }
+    }
+}
+
+// One conversion at a time: the encoder's state is process-wide.
+TEST(Conversion, EndsOnTheSinksErrorAndOnNoFrames)
+{
+    struct Refusing : FrameSink {
+        void beforeFrame(uint32_t frame) override
+        {
+            if (frame == 3) {
+                throw std::runtime_error("refused");
+            }
+        }
+    };
+    {
+        VideoSource source(sample());
+        Conversion conversion(source, ConversionSettings{}, ConversionFiles{});
+        Refusing refusing;
+        EXPECT_THROW(conversion.encodeAll(refusing), std::runtime_error);
+        EXPECT_EQ(conversion.framesEncoded(), 3u);
+    }
+    {
+        ConversionSettings afterTheEnd;
+        afterTheEnd.fromUs = 10000000;
+        VideoSource source(sample());
+        Conversion conversion(source, afterTheEnd, ConversionFiles{});
+        KeptFrames kept;
+        conversion.encodeAll(kept);
+        EXPECT_TRUE(kept.calls.empty());
+        try {
+            conversion.finish();
+            ADD_FAILURE() << "finished with no frames";
+        } catch (const ConvertError& error) {
+            EXPECT_EQ(error.file(), sampleVideo);
+            EXPECT_STREQ(error.what(), "no frames in the chosen part of the video");
+        }
+    }
+}
