@@ -1,4 +1,4 @@
-// Frame timing as ztmconvert's (programs/ztmconvert/src/frameRateSync.*): the
+// Frame timing as ztmconvert's (programs/ztmconvert/core/frameRateSync.*): the
 // pictures, by their timestamps, placed on a constant output rate the way the
 // ffmpeg command-line tool places raw video output: repeats, drops, a late
 // start and the copies at the end. Kept alone here so that it can follow
