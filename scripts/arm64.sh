@@ -22,10 +22,13 @@ run_tests=1
 # Under qemu only what can differ between the architectures: the kernel
 # checker (every kernel against the reference, and the choice of NEON), the
 # converter (FFmpeg's arm64 code, compared with the arm64 ffmpeg tool) and
-# the stream reader. The command line, the file handling and the rest are
-# the same code on both; the native suite runs them, and the bytes below
-# show that the encoder and the reader agree.
+# the stream reader. The command lines, the file handling (the converter's
+# Outputs tests among it: qemu-user hands their system calls to this
+# machine's kernel, as the native suite does) and the rest are the same code
+# on both; the native suite runs them, and the bytes below show that the
+# encoder and the reader agree.
 QEMU_TESTS='^(Available/DistanceKernels\.|DistanceKernelChoice\.|ztmconvert\.|ztmdecode\.StreamReaderTest\.)'
+QEMU_SKIPPED='^ztmconvert\.Outputs\.'
 
 arm64_need_root_user
 started=$SECONDS
@@ -47,7 +50,7 @@ stage_end
 if [ "$run_tests" = 1 ]; then
     stage "arm64: the tests of what differs between architectures, under qemu-user"
     ARM64_ENV=(ZTM_TEST_UNDER_QEMU=1)
-    arm64_run "cd $ARM64_BUILD && ctest --output-on-failure -j $(jobs) -R '$QEMU_TESTS'"
+    arm64_run "cd $ARM64_BUILD && ctest --output-on-failure -j $(jobs) -R '$QEMU_TESTS' -E '$QEMU_SKIPPED'"
     ARM64_ENV=()
     # The kernel checker's verdict on the NEON kernel, shown by name.
     arm64_run "$ARM64_BUILD/tests/ztm_tests --gtest_filter='DistanceKernelChoice.*:Available/DistanceKernels.*/neon'" |
