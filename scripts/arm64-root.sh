@@ -1,15 +1,21 @@
 # The Debian 12 build root for the Raspberry Pi (arm64) build, sourced by
-# scripts/arm64.sh, scripts/package.sh and scripts/package-check.sh.
+# scripts/arm64.sh, scripts/package.sh, scripts/package-check.sh and
+# scripts/bench.sh (after scripts/common.sh).
 #
 # FFmpeg's arm64 -dev packages come from Debian's multiarch, and installing
 # them beside the machine's own amd64 libraries upgrades many of those. So
-# everything arm64 happens in an amd64 Debian 12 root of its own
-# (build-arm64-root/, made with debootstrap), with arm64 added to its dpkg
-# architectures: the aarch64 cross compiler builds there, and the arm64
-# programs (ours, the tests, ffmpeg) run there under qemu-user through a
-# binfmt_misc entry. Needs root (debootstrap, chroot, mount).
+# everything arm64 happens in an amd64 Debian 12 root of its own (made with
+# debootstrap), with arm64 added to its dpkg architectures: the aarch64
+# cross compiler builds there, and the arm64 programs (ours, the tests,
+# ffmpeg) run there under qemu-user through a binfmt_misc entry. Needs root
+# (debootstrap, chroot, mount).
+#
+# The root is made once per machine, in the cache (scripts/common.sh):
+# /var/cache/ztmencode/arm64-root-<key>, the key a hash of what makes it
+# (the suite, the package list, the machine's apt sources). A root made for
+# anything else, or left half-made, is not used.
 
-ARM64_ROOT=${ARM64_ROOT:-$PWD/build-arm64-root}
+ARM64_SUITE=bookworm
 # Inside the root the project folder is mounted here.
 ARM64_PROJECT=/project
 # Host tools of the root: the cross compiler, CMake, the option parser's
@@ -21,6 +27,20 @@ ARM64_ROOT_PACKAGES="crossbuild-essential-arm64 cmake make pkg-config libfastrtp
  qemu-user-static time man-db groff-base bash-completion ca-certificates
  libgtest-dev:arm64 libavformat-dev:arm64 libavcodec-dev:arm64 libavfilter-dev:arm64 libswscale-dev:arm64
  libavutil-dev:arm64 ffmpeg:arm64"
+
+# The machine's own apt sources, which the root copies.
+arm64_host_sources() {
+    local f
+    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+        [ -f "$f" ] && echo "$f" || true
+    done
+}
+arm64_root_key() {
+    local f
+    cache_key "debootstrap --variant=minbase $ARM64_SUITE" "$(echo $ARM64_ROOT_PACKAGES)" \
+        "$(for f in $(arm64_host_sources); do echo "$f"; grep -v '^#' "$f"; done)"
+}
+ARM64_ROOT=${ARM64_ROOT:-$(cache_dir)/arm64-root-$(arm64_root_key)}
 
 arm64_need_root_user() {
     if [ "$(id -u)" -ne 0 ]; then
@@ -37,13 +57,8 @@ arm64_host_mirror() {
     echo "${uri:-http://deb.debian.org/debian}"
 }
 
-# The stamp records the package list, so a root made for another list is
-# completed rather than trusted.
-arm64_stamp() { echo "$ARM64_ROOT/.ztm-root-complete"; }
-
-arm64_root_is_complete() {
-    [ -f "$(arm64_stamp)" ] && [ "$(cat "$(arm64_stamp)")" = "$(echo $ARM64_ROOT_PACKAGES)" ]
-}
+# Written last, when the root is whole.
+arm64_root_is_complete() { [ -f "$ARM64_ROOT/.ztm-root-complete" ]; }
 
 arm64_mounted() { findmnt -rn -o TARGET | grep -qx "$1"; }
 
@@ -94,54 +109,60 @@ arm64_build() {
         cmake --build $ARM64_BUILD -j $(jobs)"
 }
 
-# Makes the root, or completes one made earlier; a root left half-made by an
-# interrupted debootstrap is made again.
+# Makes the root, unless the cache has it: into a folder of its own
+# (<root>.part), renamed into place only when whole, so an interrupted run
+# leaves nothing that is taken for a root.
 arm64_root_ensure() {
     arm64_need_root_user
     if arm64_root_is_complete; then
-        echo "== arm64 build root: $ARM64_ROOT (reused)"
+        echo "== arm64 build root: $ARM64_ROOT (from the cache)"
         return 0
     fi
-    ensure_packages debootstrap
-    if [ -d "$ARM64_ROOT" ] && [ ! -x "$ARM64_ROOT/usr/bin/apt-get" ]; then
-        # Never follow a mount into the project: only the root's own files go.
-        arm64_root_leave
-        if findmnt -rn -o TARGET | grep -q "^$ARM64_ROOT/"; then
-            echo "$0: something is still mounted under $ARM64_ROOT; unmount it first." >&2
-            exit 1
-        fi
-        rm -rf --one-file-system "$ARM64_ROOT"
+    ensure_packages $ARM64_HOST_PACKAGES
+    local root=$ARM64_ROOT part=$ARM64_ROOT.part
+    ARM64_ROOT=$part
+    arm64_root_leave
+    if findmnt -rn -o TARGET | grep -q "^$part/"; then
+        echo "$0: something is still mounted under $part; unmount it first." >&2
+        exit 1
     fi
-    if [ ! -d "$ARM64_ROOT" ]; then
-        local mirror
-        mirror=$(arm64_host_mirror)
-        echo "== arm64 build root: debootstrap bookworm from $mirror into $ARM64_ROOT"
-        debootstrap --variant=minbase bookworm "$ARM64_ROOT" "$mirror" >"$ARM64_ROOT.debootstrap.log" 2>&1 ||
-            { tail -20 "$ARM64_ROOT.debootstrap.log" >&2; exit 1; }
-        rm -f "$ARM64_ROOT.debootstrap.log"
-    fi
-    # The machine's own apt sources (a snapshot mirror), and nothing else.
-    rm -f "$ARM64_ROOT/etc/apt/sources.list"
-    mkdir -p "$ARM64_ROOT/etc/apt/sources.list.d"
-    find "$ARM64_ROOT/etc/apt/sources.list.d" -maxdepth 1 -type f -delete
+    # Never follows a mount into the project: only the root's own files go.
+    rm -rf --one-file-system "$part"
+    local mirror
+    mirror=$(arm64_host_mirror)
+    echo "== arm64 build root: debootstrap $ARM64_SUITE from $mirror into $part"
+    mkdir -p "$(dirname "$part")"
+    debootstrap --variant=minbase "$ARM64_SUITE" "$part" "$mirror" >"$part.debootstrap.log" 2>&1 ||
+        { tail -20 "$part.debootstrap.log" >&2; exit 1; }
+    rm -f "$part.debootstrap.log"
+    # The machine's own apt sources, and nothing else.
+    rm -f "$part/etc/apt/sources.list"
+    mkdir -p "$part/etc/apt/sources.list.d"
+    find "$part/etc/apt/sources.list.d" -maxdepth 1 -type f -delete
     local f
-    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
-        [ -f "$f" ] || continue
+    for f in $(arm64_host_sources); do
         case "$f" in
-            /etc/apt/sources.list) cp "$f" "$ARM64_ROOT/etc/apt/sources.list" ;;
-            *) cp "$f" "$ARM64_ROOT/etc/apt/sources.list.d/" ;;
+            /etc/apt/sources.list) cp "$f" "$part/etc/apt/sources.list" ;;
+            *) cp "$f" "$part/etc/apt/sources.list.d/" ;;
         esac
     done
     # Only keyrings apt needs for those sources and the root lacks.
     for f in $(sed -n 's/^Signed-By: *//p' /etc/apt/sources.list.d/*.sources 2>/dev/null); do
-        [ -f "$f" ] && [ ! -f "$ARM64_ROOT$f" ] && install -D -m 644 "$f" "$ARM64_ROOT$f"
+        [ -f "$f" ] && [ ! -f "$part$f" ] && install -D -m 644 "$f" "$part$f"
     done
     arm64_root_enter
     echo "== arm64 build root: installing the cross compiler, arm64 FFmpeg and GoogleTest"
     arm64_run "dpkg --add-architecture arm64 && apt-get update -qq &&
         apt-get install -y -qq --no-install-recommends $(echo $ARM64_ROOT_PACKAGES) >/tmp/apt.log 2>&1 ||
         { tail -30 /tmp/apt.log; exit 1; }"
-    echo "$(echo $ARM64_ROOT_PACKAGES)" >"$(arm64_stamp)"
+    arm64_run "apt-get clean"
+    arm64_root_leave
+    touch "$part/.ztm-root-complete"
+    mv -T "$part" "$root"
+    ARM64_ROOT=$root
+    # Roots made for other keys.
+    cache_prune arm64-root "$ARM64_ROOT"
+    echo "== arm64 build root: $ARM64_ROOT"
 }
 
 # A binfmt_misc entry that hands aarch64 programs to the root's

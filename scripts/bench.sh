@@ -64,7 +64,7 @@ converter_bench() {
     echo "ztmconvert, 300 frames of 1280x720 H.264 to ws (seconds, median of $repeats runs taken in turn)"
     local convert="" route="" decode=""
     for ((r = 0; r < repeats; r++)); do
-        convert+="$(seconds_of build-bench/programs/ztmconvert/ztmconvert -q "$clip" "$scratch/convert.ztm") "
+        convert+="$(seconds_of "build-bench/$ZTMCONVERT_PROGRAM" -q "$clip" "$scratch/convert.ztm") "
         route+="$(seconds_of two_step "$clip") "
         decode+="$(seconds_of ffmpeg -nostdin -loglevel error -i "$clip" -vf "$recipe" -f null -) "
     done
@@ -84,7 +84,7 @@ converter_bench() {
         clip="$clips/city_$size.mp4"
         local mine="" theirs=""
         for ((r = 0; r < 5; r++)); do
-            mine+="$(peak_kb build-bench/programs/ztmconvert/ztmconvert -q "$clip" "$scratch/convert.ztm") "
+            mine+="$(peak_kb "build-bench/$ZTMCONVERT_PROGRAM" -q "$clip" "$scratch/convert.ztm") "
             theirs+="$(peak_kb ffmpeg -nostdin -loglevel error -i "$clip" -vf "$recipe" -f null -) "
         done
         mine=$(echo "$mine" | median_of)
@@ -125,12 +125,13 @@ if [ $# -ge 1 ]; then
     names+=("plain")
 fi
 if [ -n "$emulated" ]; then
-    if [ ! -e /proc/sys/fs/binfmt_misc/qemu-aarch64 ] || [ ! -d build-arm64-root ]; then
+    . scripts/arm64-root.sh
+    if [ ! -e /proc/sys/fs/binfmt_misc/qemu-aarch64 ] || ! arm64_root_is_complete; then
         echo "No qemu-user entry for arm64 programs, or no build root: run scripts/arm64.sh first." >&2
         exit 1
     fi
     # qemu finds the arm64 loader and libraries in the build root.
-    export QEMU_LD_PREFIX=$PWD/build-arm64-root
+    export QEMU_LD_PREFIX=$ARM64_ROOT
     builds+=("$(cd "$emulated" && pwd)")
     names+=("qemu")
 fi
@@ -167,10 +168,10 @@ decoder_memory() {
         size=$((1024 + 768 * frames))
         truncate -s 0 "$scratch/sparse.ztm"
         truncate -s "$size" "$scratch/sparse.ztm"
-        check=$(/usr/bin/time -f "%M" build-bench/programs/ztmdecode/ztmdecode --check "$scratch/sparse.ztm" 2>&1 >/dev/null | tail -1)
+        check=$(/usr/bin/time -f "%M" "build-bench/$ZTMDECODE_PROGRAM" --check "$scratch/sparse.ztm" 2>&1 >/dev/null | tail -1)
         raw="-"
         if [ "$frames" -le 130000 ]; then
-            raw=$(/usr/bin/time -f "%M" build-bench/programs/ztmdecode/ztmdecode -o raw "$scratch/sparse.ztm" /dev/null 2>&1 |
+            raw=$(/usr/bin/time -f "%M" "build-bench/$ZTMDECODE_PROGRAM" -o raw "$scratch/sparse.ztm" /dev/null 2>&1 |
                 tail -1)
         fi
         printf "%-12s %12d %10s %10s\n" "$frames frames" "$size" "$check" "$raw"

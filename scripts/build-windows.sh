@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
 # The Windows build (x86-64), made on Debian with MinGW-w64 and tested under
 # Wine: builds Debian's FFmpeg source statically for MinGW with only what
-# ztmconvert and the tests use (once; a rerun reuses it), cross-builds the
-# three programs and their tests (cmake/x86_64-w64-mingw32.cmake), runs the
-# suite under Wine, and checks that the .exe files write the same streams as
-# the Linux build on the demo clips.
+# ztmconvert and the tests use (once per machine, in the cache), cross-builds
+# the three programs and their tests (cmake/x86_64-w64-mingw32.cmake), runs
+# the suite under Wine, and checks that the .exe files write the same streams
+# as the Linux build on the demo clips.
 #
 #   scripts/build-windows.sh [--no-tests]
 #
 # --no-tests builds the tests but does not run them.
 #
-# Builds into build-windows/ (FFmpeg in build-windows/ffmpeg/) and
-# build-x86-64/ (the Linux programs to compare with).
+# Builds into build-windows/; the static FFmpeg is in the cache
+# (scripts/common.sh: /var/cache/ztmencode/ffmpeg-mingw-<key>, the key a
+# hash of its configuration, the source package's version and the
+# toolchain's), linked from build-windows/ffmpeg. The Linux programs to
+# compare with are those of the Release build in build/ (built there when
+# missing).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/common.sh
@@ -23,26 +27,33 @@ ensure_packages $WINDOWS_PACKAGES
 started=$SECONDS
 top=$PWD
 out=$top/build-windows
-ffmpeg_dir=$out/ffmpeg
-mkdir -p "$ffmpeg_dir"
+mkdir -p "$out"
 
-# What the static FFmpeg holds: the common video decoders, demuxers and
-# parsers (not AV1: 5.1's decoder needs hardware acceleration), every filter
-# the chains of ztmconvert and its previews use (eq is GPL-only), the GIF and FFV1 encoders and
-# muxers of the previews; for the ffmpeg tool that the tests compare with and
-# that makes their inputs: the lavfi sources, a few encoders and muxers.
+# What the static FFmpeg holds. For ztmconvert.exe, what it reads as the
+# Linux build does with Debian's FFmpeg: the common video decoders,
+# demuxers and parsers (not AV1: 5.1's decoder needs hardware acceleration)
+# and the audio decoders by which the sound streams of a file are probed;
+# the filters of the conversion and preview chains (eq is GPL-only); the
+# GIF and FFV1 encoders and the GIF, Matroska and MP4 muxers of the
+# previews (MP4, so that an .mp4 preview is refused for want of libx264 as
+# before). For ffmpeg.exe and ffprobe.exe, only what the tests under Wine
+# ask of them: decoding to raw grey (rawvideo), -ss/-t/-r on the recipe
+# (trim; -r needs no filter in 5.1) and a tone from lavfi's sine (the WAV
+# muxer and PCM encoder, the audio chain's own filters). Tests whose videos
+# need more (libx264, drawbox, testsrc2, MPEG-TS) skip by name on Windows.
 video_decoders=h264,hevc,mpeg4,mpeg1video,mpeg2video,msmpeg4v1,msmpeg4v2,msmpeg4v3,h263,h263p,flv,vp8,vp9,theora,mjpeg,png,gif,ffv1,rawvideo,prores,dnxhd,wmv1,wmv2,wmv3,vc1,huffyuv,utvideo,cinepak,dvvideo,qtrle,svq3,indeo5,webp,bmp,tiff
+audio_decoders=aac,mp3,ac3,opus,vorbis,pcm_s16le,pcm_s24le,pcm_f32le,flac
 demuxers=mov,matroska,avi,mpegps,mpegts,flv,ogg,asf,gif,image2,rawvideo,h264,hevc,m4v,mpegvideo,ivf,dv,nut,wav,yuv4mpegpipe,concat
 parsers=h264,hevc,mpeg4video,mpegvideo,vp8,vp9,mjpeg,png,gif,h263,vc1,dvbsub,ac3,aac,mpegaudio,opus,vorbis
-filters=trim,eq,scale,crop,pad,transpose,hflip,vflip,format,setsar,hstack,buffer,buffersink,null,fps,setpts,select,atrim,aformat,anull,abuffer,abuffersink,aresample,testsrc2,color,sine,anullsrc,split,settb
-encoders=gif,ffv1,rawvideo,mpeg4,mpeg2video,png,pcm_s16le,wrapped_avframe
-muxers=gif,matroska,mp4,mov,avi,mpeg1system,vob,rawvideo,wav,nut,image2,null,framecrc,framemd5
-audio_decoders=aac,mp3,ac3,opus,vorbis,pcm_s16le,pcm_s24le,pcm_f32le,flac
+filters=buffer,buffersink,null,trim,transpose,hflip,vflip,scale,setsar,crop,format,pad,eq,hstack,abuffer,abuffersink,anull,aformat,aresample,sine
+encoders=gif,ffv1,rawvideo,pcm_s16le
+muxers=gif,matroska,mp4,rawvideo,wav
 
+# The configuration, with PREFIX where the install folder goes.
 ffmpeg_configure() {
-    echo --prefix="$ffmpeg_dir/install" --target-os=mingw32 --arch=x86_64 --cross-prefix=x86_64-w64-mingw32- \
+    echo --prefix=PREFIX --target-os=mingw32 --arch=x86_64 --cross-prefix=x86_64-w64-mingw32- \
         --pkg-config=pkg-config --enable-static --disable-shared --disable-autodetect --disable-everything \
-        --enable-gpl --enable-w32threads --enable-zlib --disable-doc --disable-network --disable-ffplay \
+        --enable-gpl --enable-w32threads --enable-zlib --disable-doc --disable-debug --disable-network --disable-ffplay \
         --enable-ffmpeg --enable-ffprobe --enable-avdevice --enable-indev=lavfi --enable-swresample \
         --enable-protocol=file,pipe --enable-decoder=$video_decoders,$audio_decoders \
         --enable-demuxer=$demuxers --enable-parser=$parsers --enable-filter=$filters \
@@ -51,48 +62,72 @@ ffmpeg_configure() {
 }
 
 # Debian's FFmpeg source of the suites this machine installs from, through a
-# deb-src entry in a sources file and package lists of our own.
-fetch_ffmpeg_source() {
-    local apt=$ffmpeg_dir/apt
-    rm -rf "$apt" && mkdir -p "$apt/lists/partial" "$apt/sources.list.d"
+# deb-src entry in a sources file and package lists of our own (kept in the
+# cache, so that a later run fetches only what changed).
+apt_dir=$(cache_dir)/apt-ffmpeg-source
+apt_options=(-o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$apt_dir/sources.list.d"
+    -o Dir::State::Lists="$apt_dir/lists" -o Dir::Cache="$apt_dir/cache" -o Debug::NoLocking=1
+    -o APT::Sandbox::User=root)
+ffmpeg_source_version() {
     local file=/etc/apt/sources.list.d/debian.sources
     [ -f "$file" ] || { echo "no $file to take the Debian suites from" >&2; exit 1; }
-    sed 's/^Types:.*/Types: deb-src/' "$file" >"$apt/sources.list.d/debian-src.sources"
-    local options=(-o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$apt/sources.list.d"
-        -o Dir::State::Lists="$apt/lists" -o APT::Sandbox::User=root)
-    apt-get "${options[@]}" update -qq
-    (cd "$ffmpeg_dir" && apt-get "${options[@]}" source -qq ffmpeg >source.log 2>&1) ||
-        { cat "$ffmpeg_dir/source.log" >&2; exit 1; }
+    mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/sources.list.d"
+    sed 's/^Types:.*/Types: deb-src/' "$file" >"$apt_dir/sources.list.d/debian-src.sources"
+    apt-get "${apt_options[@]}" update -qq
+    apt-cache "${apt_options[@]}" showsrc ffmpeg | sed -n 's/^Version: //p' | sort -V | tail -1
 }
 
-build_ffmpeg() {
-    if [ -f "$ffmpeg_dir/install/done" ] && [ "$(cat "$ffmpeg_dir/install/done")" = "$(ffmpeg_configure)" ]; then
-        echo "== FFmpeg for MinGW: already built in $ffmpeg_dir/install"
+# The toolchain that the libraries are built with, for the key.
+toolchain_versions() {
+    dpkg-query -W -f='${Package} ${Version}\n' g++-mingw-w64-x86-64-posix libz-mingw-w64-dev nasm 2>/dev/null
+}
+
+# The static FFmpeg in the cache, built when the cache has none for this key:
+# into <entry>.part, installed there through DESTDIR with the final prefix
+# (which the .pc files name), and renamed into place when whole.
+ffmpeg_ensure() {
+    local version key
+    version=$(ffmpeg_source_version)
+    [ -n "$version" ] || { echo "no ffmpeg source package in the Debian suites of this machine" >&2; exit 1; }
+    key=$(cache_key "$(ffmpeg_configure)" "ffmpeg $version" "$(toolchain_versions)")
+    ffmpeg_dir=$(cache_dir)/ffmpeg-mingw-$key
+    # build-windows/ffmpeg names it (scripts/release.sh reads it there).
+    [ -L "$out/ffmpeg" ] || rm -rf "$out/ffmpeg"
+    ln -sfn "$ffmpeg_dir" "$out/ffmpeg"
+    if [ -f "$ffmpeg_dir/done" ]; then
+        echo "== FFmpeg $version for MinGW: $ffmpeg_dir (from the cache)"
         return
     fi
-    echo "== FFmpeg for MinGW: Debian's source, built statically"
+    echo "== FFmpeg $version for MinGW: Debian's source, built statically into $ffmpeg_dir"
+    local part=$ffmpeg_dir.part
+    rm -rf "$part"
+    mkdir -p "$part/build"
+    (cd "$part" && apt-get "${apt_options[@]}" source -qq "ffmpeg=$version" >source.log 2>&1) ||
+        { cat "$part/source.log" >&2; exit 1; }
     local source
-    source=$(ls -d "$ffmpeg_dir"/ffmpeg-*/ 2>/dev/null | head -1 || true)
-    if [ -z "$source" ]; then
-        fetch_ffmpeg_source
-        source=$(ls -d "$ffmpeg_dir"/ffmpeg-*/ | head -1)
-    fi
-    rm -rf "$ffmpeg_dir/build" "$ffmpeg_dir/install"
-    mkdir -p "$ffmpeg_dir/build"
+    source=$(ls -d "$part"/ffmpeg-*/ | head -1)
     local t=$SECONDS
     # shellcheck disable=SC2046
-    (cd "$ffmpeg_dir/build" && "$source/configure" $(ffmpeg_configure) >configure.log 2>&1) ||
-        { tail -30 "$ffmpeg_dir/build/configure.log" >&2; exit 1; }
+    (cd "$part/build" && "$source/configure" $(ffmpeg_configure | sed "s|PREFIX|$ffmpeg_dir|") >configure.log 2>&1) ||
+        { tail -30 "$part/build/configure.log" >&2; exit 1; }
     echo "configured in $((SECONDS - t)) s"
     t=$SECONDS
-    make -C "$ffmpeg_dir/build" -j "$(jobs)" >"$ffmpeg_dir/build/make.log" 2>&1 ||
-        { tail -30 "$ffmpeg_dir/build/make.log" >&2; exit 1; }
-    make -C "$ffmpeg_dir/build" install >>"$ffmpeg_dir/build/make.log" 2>&1
+    make -C "$part/build" -j "$(jobs)" >"$part/build/make.log" 2>&1 ||
+        { tail -30 "$part/build/make.log" >&2; exit 1; }
+    make -C "$part/build" install DESTDIR="$part/stage" >>"$part/build/make.log" 2>&1
     echo "built in $((SECONDS - t)) s"
-    cp "$source/COPYING.GPLv2" "$ffmpeg_dir/install/COPYING.GPLv2"
-    basename "$source" | sed 's/^ffmpeg-//' >"$ffmpeg_dir/install/version"
-    (cd "$source" && dpkg-parsechangelog -S Version) >"$ffmpeg_dir/install/debian-version"
-    ffmpeg_configure >"$ffmpeg_dir/install/done"
+    local entry=$part/entry
+    mv "$part/stage$ffmpeg_dir" "$entry"
+    cp "$source/COPYING.GPLv2" "$entry/COPYING.GPLv2"
+    basename "$source" | sed 's/^ffmpeg-//' >"$entry/version"
+    echo "$version" >"$entry/debian-version"
+    ffmpeg_configure | sed 's|PREFIX|<prefix>|' >"$entry/configuration"
+    touch "$entry/done"
+    rm -rf "$ffmpeg_dir"
+    mv -T "$entry" "$ffmpeg_dir"
+    rm -rf "$part"
+    # Builds for other keys.
+    cache_prune ffmpeg-mingw "$ffmpeg_dir"
 }
 
 # Wine in a prefix of its own, so that nothing is written to the home folder;
@@ -105,17 +140,16 @@ wine_environment() {
 }
 
 build_programs() {
-    echo "== The three programs for Windows in $out"
     local optionparser
     optionparser=$(dirname "$(find /usr/include -name optionparser.h -path '*optionparser*' | head -1)")
-    PKG_CONFIG_LIBDIR=$ffmpeg_dir/install/lib/pkgconfig cmake -S . -B "$out" \
+    PKG_CONFIG_LIBDIR=$ffmpeg_dir/lib/pkgconfig cmake -S . -B "$out" \
         -DCMAKE_TOOLCHAIN_FILE=cmake/x86_64-w64-mingw32.cmake -DCMAKE_BUILD_TYPE=Release \
         -DOPTIONPARSER_INCLUDE_DIR="$optionparser" -DZTM_BUILD_BENCH=OFF -DZTM_BUILD_TESTS=ON \
         -DZTM_GTEST_SOURCE_DIR=/usr/src/googletest \
-        -DFFMPEG_PROGRAM="$ffmpeg_dir/install/bin/ffmpeg.exe" -DFFPROBE_PROGRAM="$ffmpeg_dir/install/bin/ffprobe.exe" \
+        -DFFMPEG_PROGRAM="$ffmpeg_dir/bin/ffmpeg.exe" -DFFPROBE_PROGRAM="$ffmpeg_dir/bin/ffprobe.exe" \
         >/dev/null
     cmake --build "$out" -j "$(jobs)"
-    for program in "$out/ztmencode.exe" "$out/programs/ztmdecode/ztmdecode.exe" "$out/programs/ztmconvert/ztmconvert.exe"; do
+    for program in "$out/$ZTMENCODE_PROGRAM.exe" "$out/$ZTMDECODE_PROGRAM.exe" "$out/$ZTMCONVERT_PROGRAM.exe"; do
         file -b "$program" | grep -q 'PE32+ executable.*x86-64' || { echo "$program is not a Windows x86-64 program" >&2; exit 1; }
         if x86_64-w64-mingw32-objdump -p "$program" | grep 'DLL Name' | grep -viqE 'kernel32|msvcrt|user32|advapi32|shell32|bcrypt|ws2_32|ole32|gdi32|secur32|psapi|shlwapi'; then
             echo "$program needs a DLL that Windows does not have:" >&2
@@ -126,16 +160,13 @@ build_programs() {
 }
 
 run_tests_under_wine() {
-    echo "== The test suite under Wine"
     (cd "$out" && ctest --output-on-failure -j "$(jobs)")
 }
 
 # Streams and pictures of the .exe files against the Linux build's, byte for
 # byte, on the demo clips.
 compare_with_linux() {
-    echo "== Same bytes as Linux: the three programs on the demo clips"
-    cmake -S . -B build-x86-64 -DCMAKE_BUILD_TYPE=Release -DZTM_BUILD_TESTS=OFF -DZTM_BUILD_BENCH=OFF >/dev/null
-    cmake --build build-x86-64 -j "$(jobs)" --target ztmencode ztmdecode ztmconvert >/dev/null
+    release_build ztmencode ztmdecode ztmconvert >/dev/null
     local compare=$out/same-bytes
     rm -rf "$compare"
     mkdir -p "$compare/linux" "$compare/windows"
@@ -161,16 +192,15 @@ compare_with_linux() {
             dir=$system/$name
             mkdir -p "$compare/$dir"
             local command
+            case $program in
+                ztmencode) command=$ZTMENCODE_PROGRAM ;;
+                ztmdecode) command=$ZTMDECODE_PROGRAM ;;
+                ztmconvert) command=$ZTMCONVERT_PROGRAM ;;
+            esac
             if [ "$system" = linux ]; then
-                case $program in
-                    ztmencode) command=$top/build-x86-64/ztmencode ;;
-                    *) command=$top/build-x86-64/programs/$program/$program ;;
-                esac
+                command=$top/build/$command
             else
-                case $program in
-                    ztmencode) command="wine $out/ztmencode.exe" ;;
-                    *) command="wine $out/programs/$program/$program.exe" ;;
-                esac
+                command="wine $out/$command.exe"
             fi
             # Relative names, which both sides read alike; the preview in the
             # case's own folder.
@@ -196,8 +226,18 @@ compare_with_linux() {
 }
 
 wine_environment
-build_ffmpeg
+stage "windows: static FFmpeg for MinGW"
+ffmpeg_ensure
+stage_end
+stage "windows: the three programs and their tests"
 build_programs
-[ "$run_tests" = 1 ] && run_tests_under_wine
+stage_end
+if [ "$run_tests" = 1 ]; then
+    stage "windows: the test suite under Wine"
+    run_tests_under_wine
+    stage_end
+fi
+stage "windows: same bytes as Linux"
 compare_with_linux
+stage_end
 echo "The Windows programs wrote the same bytes as Linux. ($((SECONDS - started)) s in all)"

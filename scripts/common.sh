@@ -1,5 +1,12 @@
-# Shared by the set-up/demo and test scripts: the Debian packages they need
-# and a way to get them.
+# Shared by the set-up/demo, test and CI scripts: where the programs are in
+# a build folder, the Debian packages the scripts need and a way to get
+# them, the machine-wide cache of what takes long to make, and stage timing.
+
+# The programs in a build folder (the .exe files of the Windows build add
+# .exe).
+ZTMENCODE_PROGRAM=ztmencode
+ZTMDECODE_PROGRAM=programs/ztmdecode/ztmdecode
+ZTMCONVERT_PROGRAM=programs/ztmconvert/ztmconvert
 
 RUN_PACKAGES="g++ cmake make pkg-config libfastrtps-dev xz-utils ffmpeg libavformat-dev libavcodec-dev libavfilter-dev libswscale-dev libavutil-dev"
 # time: /usr/bin/time measures ztmdecode's peak memory in a test.
@@ -9,20 +16,27 @@ RUN_PACKAGES="g++ cmake make pkg-config libfastrtps-dev xz-utils ffmpeg libavfor
 # needs node-acorn for its JS optimiser); the page's npm packages come from
 # package-lock.json through npm ci.
 WASM_PACKAGES="emscripten node-acorn xz-utils"
-# chromium: the browser tests drive Debian's build headless.
-TEST_PACKAGES="$RUN_PACKAGES libgtest-dev imagemagick clang libclang-rt-14-dev time man-db groff-base bash-completion $WASM_PACKAGES chromium"
+# The Release build's suite (scripts/test.sh --fast).
+SUITE_PACKAGES="$RUN_PACKAGES libgtest-dev imagemagick time man-db groff-base bash-completion"
+# clang, libclang-rt: the fuzzer. chromium: the browser tests drive Debian's
+# build headless.
+TEST_PACKAGES="$SUITE_PACKAGES clang libclang-rt-14-dev $WASM_PACKAGES chromium"
 # scripts/package.sh: dpkg-shlibdeps (dpkg-dev) works out the package's
 # dependencies; gzip compresses the manual pages.
 PACKAGE_PACKAGES="$RUN_PACKAGES dpkg-dev gzip"
 # scripts/ffmpeg7.sh: dpkg-source unpacks Debian 13's FFmpeg source; nasm
 # assembles FFmpeg's x86 code, so its scaler takes the same paths as the
 # ffmpeg tool's; x264 and libvpx are the preview encoders.
-FFMPEG7_PACKAGES="$TEST_PACKAGES dpkg-dev nasm libx264-dev libvpx-dev zlib1g-dev"
+FFMPEG7_PACKAGES="$SUITE_PACKAGES dpkg-dev nasm libx264-dev libvpx-dev zlib1g-dev"
 # scripts/build-windows.sh: the MinGW-w64 cross compiler with posix threads,
 # static zlib for it, nasm for FFmpeg's assembly, dpkg-dev to unpack FFmpeg's
 # source, Wine to run the tests; the demo clips' xz and the Linux build to
 # compare with; zip for scripts/release.sh.
 WINDOWS_PACKAGES="$RUN_PACKAGES g++-mingw-w64-x86-64-posix libz-mingw-w64-dev nasm dpkg-dev wine wine64 zip"
+# scripts/arm64-root.sh makes its build root with debootstrap.
+ARM64_HOST_PACKAGES="debootstrap"
+# Everything CI installs, once, before its tiers (.ci/run).
+CI_PACKAGES="$TEST_PACKAGES $PACKAGE_PACKAGES $FFMPEG7_PACKAGES $WINDOWS_PACKAGES $ARM64_HOST_PACKAGES"
 # Only scripts/bench.sh needs these; CI does not install them.
 BENCH_PACKAGES="$RUN_PACKAGES libbenchmark-dev valgrind time bc"
 
@@ -56,3 +70,125 @@ ensure_packages() {
 }
 
 jobs() { nproc 2>/dev/null || echo 2; }
+
+# The folder of the cache: /var/cache/ztmencode when it can be written
+# (root, CI), else under $XDG_CACHE_HOME; ZTM_CACHE_DIR chooses another.
+cache_dir() {
+    local dir=${ZTM_CACHE_DIR:-/var/cache/ztmencode}
+    if ! { mkdir -p "$dir" 2>/dev/null && [ -w "$dir" ]; }; then
+        dir=${XDG_CACHE_HOME:-$HOME/.cache}/ztmencode
+        mkdir -p "$dir"
+    fi
+    echo "$dir"
+}
+
+# A cache entry's name: its kind and a hash of everything that decides its
+# contents (the build's definition, the source's version, the toolchain), so
+# an entry made from anything else is never taken for it.
+cache_key() { printf '%s\n' "$@" | sha256sum | cut -c1-16; }
+
+# Entries of a kind other than the one named (other keys, or half-made ones
+# an interrupted run left), removed once the named one is in place. Never
+# follows a mount out of an entry.
+cache_prune() {
+    local kind=$1 keep=$2 entry
+    for entry in "$(dirname "$keep")/$kind"-*; do
+        [ -e "$entry" ] && [ "$entry" != "$keep" ] || continue
+        if findmnt -rn -o TARGET | grep -q "^$entry/"; then
+            continue
+        fi
+        rm -rf --one-file-system "$entry"
+    done
+}
+
+# Stage times for the CI logs: stage NAME starts one, stage_end prints its
+# wall time and the processor time of what it ran (on a busy machine the
+# latter says more about the work).
+cpu_now() {
+    local file=${TMPDIR:-/tmp}/ztm-times.$$
+    times >"$file"
+    CPU_NOW=$(awk 'NR == 2 {split($1, u, /[ms]/); split($2, s, /[ms]/); printf "%d", u[1] * 60 + u[2] + s[1] * 60 + s[2]}' "$file")
+    rm -f "$file"
+}
+stage() {
+    STAGE_NAME=$1
+    STAGE_START=$SECONDS
+    cpu_now
+    STAGE_CPU=$CPU_NOW
+    echo "== $1"
+}
+stage_end() {
+    cpu_now
+    echo "== stage: $STAGE_NAME: $((SECONDS - STAGE_START)) s (processor $((CPU_NOW - STAGE_CPU)) s)"
+}
+
+# Runs a command line in the project folder, as arm64_run does in the arm64
+# build root.
+run_here() { bash -c "$1"; }
+
+# The encoder and the stream reader of two builds on the demo clips, byte
+# for byte: both encode them (ws and fs; the three dithers; 1, 2 and 3
+# threads; a start frame and a frame count; streams and TGA pictures) and
+# decode every stream with ztmdecode -o raw.
+#   same_bytes FOLDER NAME_A RUN_A BUILD_A NAME_B RUN_B BUILD_B
+# RUN_x runs a command line in the project folder (run_here, arm64_run);
+# FOLDER and the builds are relative to the project folder.
+same_bytes() {
+    local compare=$1
+    local names=("$2" "$5") runs=("$3" "$6") builds=("$4" "$7")
+    rm -rf "$compare"
+    mkdir -p "$compare/${names[0]}" "$compare/${names[1]}"
+    xz -dc demo/city_ws_100.raw.xz >"$compare/city_ws.raw"
+    xz -dc demo/city_fs_60.raw.xz >"$compare/city_fs.raw"
+    # name | input | ztmencode's options | ztmdecode's options for the stream
+    local cases=(
+        "ws|city_ws.raw||-o raw"
+        "ws-bayer4|city_ws.raw|-d bayer4|-o raw"
+        "ws-simple-from-10|city_ws.raw|-d simple -s 10 -f 40|-o raw"
+        "ws-3threads-2loops|city_ws.raw|-t 3 -l 2|-o raw"
+        "fs|city_fs.raw|-i fs|-i fs -o raw"
+        "fs-bayer4-2threads|city_fs.raw|-i fs -d bayer4 -t 2|-i fs -o raw"
+        "ws-pictures|city_ws.raw|-o seq -f 3|"
+        "fs-pictures|city_fs.raw|-o seq -i fs -f 3|"
+    )
+    local differences=0 entry name input encode decode side out target command files file
+    for entry in "${cases[@]}"; do
+        IFS='|' read -r name input encode decode <<<"$entry"
+        for side in 0 1; do
+            out=$compare/${names[$side]}/$name
+            mkdir -p "$out"
+            target=$out/stream.ztm
+            [[ $encode == *"-o seq"* ]] && target=$out/pic
+            command="${builds[$side]}/$ZTMENCODE_PROGRAM $encode $compare/$input $target >/dev/null"
+            [ -n "$decode" ] && command+=" && ${builds[$side]}/$ZTMDECODE_PROGRAM $decode $target $out/decoded.raw 2>/dev/null"
+            "${runs[$side]}" "$command"
+        done
+        files=$(cd "$compare/${names[0]}/$name" && ls)
+        for file in $files; do
+            if ! cmp -s "$compare/${names[0]}/$name/$file" "$compare/${names[1]}/$name/$file"; then
+                echo "DIFFERENT: $name/$file"
+                differences=$((differences + 1))
+            fi
+        done
+        [ "$(cd "$compare/${names[1]}/$name" && ls)" = "$files" ] ||
+            { echo "DIFFERENT: $name: other files"; differences=$((differences + 1)); }
+        echo "$name: $(echo $files | wc -w) files, $(cat "$compare/${names[0]}/$name"/* | wc -c) bytes compared"
+    done
+    if [ "$differences" -ne 0 ]; then
+        echo "$differences file(s) differ between ${names[0]} and ${names[1]}" >&2
+        return 1
+    fi
+    echo "${names[0]} and ${names[1]} wrote the same bytes."
+}
+
+# The Release build in build/ (the fast tier's), which later stages reuse:
+# configured with the tests when it is not there yet; the targets named are
+# brought up to date.
+release_build() {
+    [ -f build/CMakeCache.txt ] || cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DZTM_BUILD_TESTS=ON >/dev/null
+    if [ $# -gt 0 ]; then
+        cmake --build build -j "$(jobs)" --target "$@"
+    else
+        cmake --build build -j "$(jobs)"
+    fi
+}

@@ -13,7 +13,7 @@ mkdir -p out/tga out/decoded
 
 echo "Converting the sample video (an ordinary mp4) to a ZTM stream, with a preview"
 echo "of the source beside what the ZX81 shows:"
-build/programs/ztmconvert/ztmconvert --preview out/city_preview.gif --side-by-side \
+"build/$ZTMCONVERT_PROGRAM" --preview out/city_preview.gif --side-by-side \
     demo/city_640x360_100.mp4 out/city.ztm
 echo
 echo "The raw-input route: encoding the demo clip (100 widescreen frames of raw grey) to a ZTM stream:"
@@ -24,7 +24,7 @@ echo "Encoding it again as TGA pictures:"
 build/ztmencode -t 2 -o seq out/city_ws_100.raw out/tga/city_ws_
 echo
 echo "Decoding the ZTM stream back into pictures, as a ZX81 player reads it:"
-build/programs/ztmdecode/ztmdecode out/city_ws.ztm out/decoded/city_ws_
+"build/$ZTMDECODE_PROGRAM" out/city_ws.ztm out/decoded/city_ws_
 echo
 echo "Done."
 echo "  Converted:     out/city.ztm ($(stat -c %s out/city.ztm) bytes), from demo/city_640x360_100.mp4"

@@ -8,8 +8,10 @@
 #
 #   scripts/ffmpeg7.sh [--build-only]
 #
-# Works in build-ffmpeg7/: apt/ (the private apt state), src/ (the source
-# package), prefix/ (the static libraries), build/ (ztmconvert).
+# The static FFmpeg is made once per machine, in the cache
+# (scripts/common.sh): /var/cache/ztmencode/ffmpeg7-<key>, the key a hash of
+# its configuration, the source package's version and the toolchain's.
+# ztmconvert is built in build-ffmpeg7/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/common.sh
@@ -22,39 +24,32 @@ ensure_packages $FFMPEG7_PACKAGES
 work=$PWD/build-ffmpeg7
 mkdir -p "$work"
 
-# The deb-src entry points at the same mirror as the machine's own sources.
+stage "ffmpeg7: static FFmpeg 7"
+# The deb-src entry points at the same mirror as the machine's own sources;
+# the package lists are kept in the cache, so a later run fetches only what
+# changed.
 mirror=$(sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/*.sources 2>/dev/null | grep -m1 '/debian$' || true)
 mirror=${mirror:-http://deb.debian.org/debian}
-apt_dir=$work/apt
+apt_dir=$(cache_dir)/apt-ffmpeg7-source
 mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
 echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror trixie main" >"$apt_dir/sources.list"
 apt_options=(-o "Dir::Etc::SourceList=$apt_dir/sources.list" -o Dir::Etc::SourceParts=/dev/null
     -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache" -o Debug::NoLocking=1
     -o APT::Sandbox::User=root)
+apt-get "${apt_options[@]}" update -qq
+version=$(apt-cache "${apt_options[@]}" showsrc ffmpeg | sed -n 's/^Version: //p' | sort -V | tail -1)
+case "$version" in
+    *:7.*) ;;
+    *) echo "Debian 13's ffmpeg source is '$version', not 7.x" >&2; exit 1 ;;
+esac
 
-src_dir=$(ls -d "$work"/src/ffmpeg-7* 2>/dev/null | head -1 || true)
-if [ -z "$src_dir" ]; then
-    echo "== Fetching Debian 13's FFmpeg source package"
-    apt-get "${apt_options[@]}" update -qq
-    version=$(apt-cache "${apt_options[@]}" showsrc ffmpeg | sed -n 's/^Version: //p' | sort -V | tail -1)
-    case "$version" in
-        *:7.*) ;;
-        *) echo "Debian 13's ffmpeg source is '$version', not 7.x" >&2; exit 1 ;;
-    esac
-    mkdir -p "$work/src"
-    (cd "$work/src" && apt-get "${apt_options[@]}" source -qq "ffmpeg=$version" >/dev/null)
-    src_dir=$(ls -d "$work"/src/ffmpeg-7* | head -1)
-fi
-echo "== FFmpeg source: $src_dir"
-
-prefix=$work/prefix
 # Only what ztmconvert's tests feed it and what its previews write, to keep
 # the build short: the containers and codecs of the test videos (and the
 # raw-stream demuxers, by which MPEG-PS and MPEG-TS probe their streams),
 # the preview encoders and muxers, the filters of ztmconvert's chains (eq
 # is GPL). --disable-autodetect also turns off threads and zlib, so they are
-# asked for.
-configuration=(--prefix="$prefix"
+# asked for. PREFIX stands for the install folder.
+configuration=(--prefix=PREFIX
     --disable-shared --enable-static --disable-programs --disable-doc --disable-debug
     --disable-everything --disable-autodetect --disable-avdevice
     --enable-gpl --enable-pthreads --enable-zlib --enable-libx264 --enable-libvpx
@@ -66,28 +61,55 @@ configuration=(--prefix="$prefix"
     --enable-muxer=gif,mp4,webm,matroska
     --enable-bsf=vp9_superframe,aac_adtstoasc
     --enable-filter=buffer,buffersink,scale,crop,format,eq,trim,transpose,hflip,vflip,pad,setsar,hstack,null)
-# Built again when the configuration changes.
-if [ ! -f "$prefix/lib/pkgconfig/libavcodec.pc" ] || [ "$(cat "$prefix/configuration" 2>/dev/null)" != "${configuration[*]}" ]; then
-    echo "== Configuring a static FFmpeg with what ztmconvert uses"
-    (cd "$src_dir" && ./configure "${configuration[@]}" >"$work/configure.log" 2>&1) ||
-        { tail -20 "$work/configure.log" >&2; exit 1; }
-    echo "== Building FFmpeg $(cat "$src_dir/VERSION" 2>/dev/null || basename "$src_dir")"
-    make -C "$src_dir" -j "$(jobs)" >"$work/make.log" 2>&1 || { tail -30 "$work/make.log" >&2; exit 1; }
-    rm -rf "$prefix"
-    make -C "$src_dir" install >>"$work/make.log" 2>&1
-    echo "${configuration[*]}" >"$prefix/configuration"
-    # CMake looks the libraries up afresh.
-    rm -rf "$work/build"
-fi
+toolchain=$(dpkg-query -W -f='${Package} ${Version}\n' g++ nasm libx264-dev libvpx-dev zlib1g-dev 2>/dev/null)
+prefix=$(cache_dir)/ffmpeg7-$(cache_key "${configuration[*]}" "ffmpeg $version" "$toolchain")
 
+# Built when the cache has none for this key: into <entry>.part, installed
+# there through DESTDIR with the final prefix (which the .pc files name),
+# and renamed into place when whole.
+if [ -f "$prefix/done" ]; then
+    echo "== FFmpeg $version: $prefix (from the cache)"
+else
+    part=$prefix.part
+    rm -rf "$part"
+    mkdir -p "$part"
+    echo "== Fetching Debian 13's FFmpeg source package $version"
+    (cd "$part" && apt-get "${apt_options[@]}" source -qq "ffmpeg=$version" >source.log 2>&1) ||
+        { cat "$part/source.log" >&2; exit 1; }
+    src_dir=$(ls -d "$part"/ffmpeg-7*/ | head -1)
+    echo "== Configuring a static FFmpeg with what ztmconvert uses"
+    (cd "$src_dir" && ./configure "${configuration[@]/PREFIX/$prefix}" >"$part/configure.log" 2>&1) ||
+        { tail -20 "$part/configure.log" >&2; exit 1; }
+    echo "== Building FFmpeg $(cat "$src_dir/VERSION" 2>/dev/null || basename "$src_dir") into $prefix"
+    make -C "$src_dir" -j "$(jobs)" >"$part/make.log" 2>&1 || { tail -30 "$part/make.log" >&2; exit 1; }
+    make -C "$src_dir" install DESTDIR="$part/stage" >>"$part/make.log" 2>&1
+    mv "$part/stage$prefix" "$part/entry"
+    echo "${configuration[*]}" >"$part/entry/configuration"
+    touch "$part/entry/done"
+    rm -rf "$prefix"
+    mv -T "$part/entry" "$prefix"
+    rm -rf "$part"
+    # Builds for other keys.
+    cache_prune ffmpeg7 "$prefix"
+fi
+stage_end
+
+stage "ffmpeg7: ztmconvert against it"
+# CMake looks the libraries up afresh for another FFmpeg.
+[ "$(cat "$work/build/ffmpeg-prefix" 2>/dev/null)" = "$prefix" ] || rm -rf "$work/build"
+mkdir -p "$work/build"
+echo "$prefix" >"$work/build/ffmpeg-prefix"
 echo "== ztmconvert against $(PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig pkg-config --modversion libavcodec) (libavcodec)"
 # Only the static FFmpeg's .pc files, so nothing of 5.1 comes in by mistake.
 PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig cmake -S . -B "$work/build" -DCMAKE_BUILD_TYPE=Release \
     -DZTM_BUILD_BENCH=OFF >/dev/null
 cmake --build "$work/build" -j "$(jobs)" --target ztmconvert ztmconvert_tests ztmencode ztmdecode
-if ldd "$work/build/programs/ztmconvert/ztmconvert" | grep -q 'libav'; then
+if ldd "$work/build/$ZTMCONVERT_PROGRAM" | grep -q 'libav'; then
     echo "ztmconvert links a shared FFmpeg library, not the static $prefix" >&2
     exit 1
 fi
+stage_end
 [ "$build_only" = 1 ] && exit 0
+stage "ffmpeg7: ztmconvert's tests"
 (cd "$work/build" && ctest --output-on-failure -j "$(jobs)" -R '^ztmconvert\.')
+stage_end

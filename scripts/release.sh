@@ -21,13 +21,14 @@ bash scripts/package.sh --arch arm64
 # The Windows programs: built (FFmpeg reused when built before) and
 # compared with the Linux build's bytes; the tests run in CI.
 bash scripts/build-windows.sh --no-tests
-ffmpeg_install=build-windows/ffmpeg/install
+# The static FFmpeg it linked (a link into the cache).
+ffmpeg_install=build-windows/ffmpeg
 folder=ztmencode-$version-windows-x86_64
 staging=build-windows/release/$folder
 rm -rf "build-windows/release"
 mkdir -p "$staging"
-cp build-windows/ztmencode.exe build-windows/programs/ztmdecode/ztmdecode.exe \
-    build-windows/programs/ztmconvert/ztmconvert.exe "$staging/"
+cp "build-windows/$ZTMENCODE_PROGRAM.exe" "build-windows/$ZTMDECODE_PROGRAM.exe" \
+    "build-windows/$ZTMCONVERT_PROGRAM.exe" "$staging/"
 x86_64-w64-mingw32-strip "$staging"/*.exe
 # Windows line ends, so that Notepad shows the lines.
 sed 's/$/\r/' README.md >"$staging/README.txt"
@@ -44,7 +45,7 @@ cp docs/*.md docs/*.png "$staging/docs/"
     echo "scripts/build-windows.sh in ztmencode's source builds it."
     echo
     echo "FFmpeg's configuration:"
-    sed "s|$PWD/build-windows/ffmpeg/install|<prefix>|g" "$ffmpeg_install/done"
+    cat "$ffmpeg_install/configuration"
     echo
     cat "$ffmpeg_install/COPYING.GPLv2"
 } | sed 's/$/\r/' >"$staging/FFMPEG-LICENSE.txt"
