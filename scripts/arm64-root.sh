@@ -20,11 +20,12 @@ ARM64_SUITE=bookworm
 ARM64_PROJECT=/project
 # Host tools of the root: the cross compiler, CMake, the option parser's
 # header (any architecture), dpkg-shlibdeps for the package, qemu for the
-# binfmt entry, and what the tests of the manual pages and completion use.
+# binfmt entry, what the tests of the manual pages and completion use, and
+# ccache (its cache is this machine's, mounted at /ccache).
 # The arm64 side: GoogleTest, FFmpeg's libraries and the ffmpeg tool itself,
 # since ztmconvert is compared with the ffmpeg of its own architecture.
 ARM64_ROOT_PACKAGES="crossbuild-essential-arm64 cmake make pkg-config libfastrtps-dev xz-utils dpkg-dev file
- qemu-user-static time man-db groff-base bash-completion ca-certificates
+ qemu-user-static time man-db groff-base bash-completion ca-certificates ccache
  libgtest-dev:arm64 libavformat-dev:arm64 libavcodec-dev:arm64 libavfilter-dev:arm64 libswscale-dev:arm64
  libavutil-dev:arm64 ffmpeg:arm64"
 
@@ -79,6 +80,10 @@ arm64_root_enter() {
     arm64_mount /dev --bind /dev
     arm64_mount /dev/pts --bind /dev/pts
     arm64_mount "$ARM64_PROJECT" --bind "$PWD"
+    if [ -n "${CCACHE_DIR:-}" ]; then
+        mkdir -p "$CCACHE_DIR"
+        arm64_mount /ccache --bind "$CCACHE_DIR"
+    fi
     cp -f /etc/resolv.conf "$ARM64_ROOT/etc/resolv.conf" 2>/dev/null || true
     trap arm64_root_leave EXIT
 }
@@ -94,7 +99,7 @@ arm64_root_leave() {
 # Runs a command in the root, in the project folder.
 arm64_run() {
     chroot "$ARM64_ROOT" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
-        DEBIAN_FRONTEND=noninteractive ZTM_IN_ARM64_ROOT=1 "${ARM64_ENV[@]}" \
+        DEBIAN_FRONTEND=noninteractive ZTM_IN_ARM64_ROOT=1 ${CCACHE_DIR:+CCACHE_DIR=/ccache CCACHE_BASEDIR=$ARM64_PROJECT CCACHE_NOHASHDIR=true} "${ARM64_ENV[@]}" \
         /bin/bash -c "cd $ARM64_PROJECT && $1"
 }
 ARM64_ENV=()
@@ -105,7 +110,8 @@ ARM64_ENV=()
 ARM64_BUILD=build-arm64
 arm64_build() {
     arm64_run "cmake -S . -B $ARM64_BUILD -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
-        -DCMAKE_BUILD_TYPE=Release -DZTM_BUILD_BENCH=OFF -DZTM_TEST_TIMEOUT=3600 >/dev/null &&
+        -DCMAKE_BUILD_TYPE=Release -DZTM_BUILD_BENCH=OFF -DZTM_TEST_TIMEOUT=3600 \
+        ${CCACHE_DIR:+-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache} >/dev/null &&
         cmake --build $ARM64_BUILD -j $(jobs)"
 }
 

@@ -35,8 +35,9 @@ FFMPEG7_PACKAGES="$SUITE_PACKAGES dpkg-dev nasm libx264-dev libvpx-dev zlib1g-de
 WINDOWS_PACKAGES="$RUN_PACKAGES g++-mingw-w64-x86-64-posix libz-mingw-w64-dev nasm dpkg-dev wine wine64 zip"
 # scripts/arm64-root.sh makes its build root with debootstrap.
 ARM64_HOST_PACKAGES="debootstrap"
-# Everything CI installs, once, before its tiers (.ci/run).
-CI_PACKAGES="$TEST_PACKAGES $PACKAGE_PACKAGES $FFMPEG7_PACKAGES $WINDOWS_PACKAGES $ARM64_HOST_PACKAGES"
+# Everything CI installs, once, before its tiers (.ci/run); ccache keeps
+# the compiled objects of every build in the cache (below).
+CI_PACKAGES="$TEST_PACKAGES $PACKAGE_PACKAGES $FFMPEG7_PACKAGES $WINDOWS_PACKAGES $ARM64_HOST_PACKAGES ccache"
 # Only scripts/bench.sh needs these; CI does not install them.
 BENCH_PACKAGES="$RUN_PACKAGES libbenchmark-dev valgrind time bc"
 
@@ -81,6 +82,18 @@ cache_dir() {
     fi
     echo "$dir"
 }
+
+# With ccache installed, every CMake build folder made by these scripts
+# compiles through it (CMake takes the launcher from the environment when
+# it configures a folder the first time), its objects kept in the cache
+# folder: ccache's key is the preprocessed source, the compiler and its
+# options, so a second run compiles only what changed. Paths inside the
+# project count from the project folder, so that another clone hits too.
+if command -v ccache >/dev/null 2>&1; then
+    export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+    export CCACHE_DIR=${CCACHE_DIR:-$(cache_dir)/ccache}
+    export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=true
+fi
 
 # A cache entry's name: its kind and a hash of everything that decides its
 # contents (the build's definition, the source's version, the toolchain), so
