@@ -116,8 +116,8 @@ arm64_build() {
 }
 
 # Makes the root, unless the cache has it: into a folder of its own
-# (<root>.part), renamed into place only when whole, so an interrupted run
-# leaves nothing that is taken for a root.
+# (<root>.part-<pid>), renamed into place only when whole, so an interrupted
+# run leaves nothing that is taken for a root.
 arm64_root_ensure() {
     arm64_need_root_user
     if arm64_root_is_complete; then
@@ -125,7 +125,7 @@ arm64_root_ensure() {
         return 0
     fi
     ensure_packages $ARM64_HOST_PACKAGES
-    local root=$ARM64_ROOT part=$ARM64_ROOT.part
+    local root=$ARM64_ROOT part=$ARM64_ROOT.part-$$
     ARM64_ROOT=$part
     arm64_root_leave
     if findmnt -rn -o TARGET | grep -q "^$part/"; then
@@ -164,7 +164,7 @@ arm64_root_ensure() {
     arm64_run "apt-get clean"
     arm64_root_leave
     touch "$part/.ztm-root-complete"
-    mv -T "$part" "$root"
+    cache_commit "$part" "$root" .ztm-root-complete
     ARM64_ROOT=$root
     # Roots made for other keys.
     cache_prune arm64-root "$ARM64_ROOT"

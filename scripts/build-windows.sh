@@ -83,7 +83,7 @@ toolchain_versions() {
 }
 
 # The static FFmpeg in the cache, built when the cache has none for this key:
-# into <entry>.part, installed there through DESTDIR with the final prefix
+# into <entry>.part-<pid>, installed there through DESTDIR with the final prefix
 # (which the .pc files name), and renamed into place when whole.
 ffmpeg_ensure() {
     local version key
@@ -99,7 +99,7 @@ ffmpeg_ensure() {
         return
     fi
     echo "== FFmpeg $version for MinGW: Debian's source, built statically into $ffmpeg_dir"
-    local part=$ffmpeg_dir.part
+    local part=$ffmpeg_dir.part-$$
     rm -rf "$part"
     mkdir -p "$part/build"
     (cd "$part" && apt-get "${apt_options[@]}" source -qq "ffmpeg=$version" >source.log 2>&1) ||
@@ -123,8 +123,7 @@ ffmpeg_ensure() {
     echo "$version" >"$entry/debian-version"
     ffmpeg_configure | sed 's|PREFIX|<prefix>|' >"$entry/configuration"
     touch "$entry/done"
-    rm -rf "$ffmpeg_dir"
-    mv -T "$entry" "$ffmpeg_dir"
+    cache_commit "$entry" "$ffmpeg_dir" done
     rm -rf "$part"
     # Builds for other keys.
     cache_prune ffmpeg-mingw "$ffmpeg_dir"

@@ -100,16 +100,36 @@ fi
 # an entry made from anything else is never taken for it.
 cache_key() { printf '%s\n' "$@" | sha256sum | cut -c1-16; }
 
+# An entry is built in <entry>.part-<pid> and renamed into place when whole,
+# its marker file (MARKER) written last: cache_commit PART ENTRY MARKER. A
+# run that finished the same entry first keeps its own; a folder there
+# without the marker is not an entry and goes.
+cache_commit() {
+    local part=$1 entry=$2 marker=$3
+    mv -T "$part" "$entry" 2>/dev/null && return 0
+    if [ -e "$entry/$marker" ]; then
+        rm -rf --one-file-system "$part"
+        return 0
+    fi
+    rm -rf --one-file-system "$entry"
+    mv -T "$part" "$entry"
+}
+
 # Entries of a kind other than the one named (other keys, or half-made ones
-# an interrupted run left), removed once the named one is in place. Never
-# follows a mount out of an entry.
+# an interrupted run left), removed once the named one is in place; not
+# those in use (a build root with its mounts) or being built by a run that
+# is still going. Never follows a mount out of an entry.
 cache_prune() {
-    local kind=$1 keep=$2 entry
+    local kind=$1 keep=$2 entry pid
     for entry in "$(dirname "$keep")/$kind"-*; do
         [ -e "$entry" ] && [ "$entry" != "$keep" ] || continue
-        if findmnt -rn -o TARGET | grep -q "^$entry/"; then
-            continue
-        fi
+        case $entry in
+            *.part-*)
+                pid=${entry##*.part-}
+                pid=${pid%%.*}
+                kill -0 "$pid" 2>/dev/null && continue ;;
+        esac
+        findmnt -rn -o TARGET | grep -q "^$entry/" && continue
         rm -rf --one-file-system "$entry"
     done
 }

@@ -64,13 +64,13 @@ configuration=(--prefix=PREFIX
 toolchain=$(dpkg-query -W -f='${Package} ${Version}\n' g++ nasm libx264-dev libvpx-dev zlib1g-dev 2>/dev/null)
 prefix=$(cache_dir)/ffmpeg7-$(cache_key "${configuration[*]}" "ffmpeg $version" "$toolchain")
 
-# Built when the cache has none for this key: into <entry>.part, installed
+# Built when the cache has none for this key: into <entry>.part-<pid>, installed
 # there through DESTDIR with the final prefix (which the .pc files name),
 # and renamed into place when whole.
 if [ -f "$prefix/done" ]; then
     echo "== FFmpeg $version: $prefix (from the cache)"
 else
-    part=$prefix.part
+    part=$prefix.part-$$
     rm -rf "$part"
     mkdir -p "$part"
     echo "== Fetching Debian 13's FFmpeg source package $version"
@@ -86,8 +86,7 @@ else
     mv "$part/stage$prefix" "$part/entry"
     echo "${configuration[*]}" >"$part/entry/configuration"
     touch "$part/entry/done"
-    rm -rf "$prefix"
-    mv -T "$part/entry" "$prefix"
+    cache_commit "$part/entry" "$prefix" done
     rm -rf "$part"
     # Builds for other keys.
     cache_prune ffmpeg7 "$prefix"
