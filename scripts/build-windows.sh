@@ -158,8 +158,10 @@ build_programs() {
     done
 }
 
+# Under Wine a test spends most of its time starting processes, not on the
+# processor: twice as many at once as there are cores.
 run_tests_under_wine() {
-    (cd "$out" && ctest --output-on-failure -j "$(jobs)")
+    (cd "$out" && ctest --output-on-failure -j "$(($(jobs) * 2))")
 }
 
 # Streams and pictures of the .exe files against the Linux build's, byte for

@@ -71,14 +71,22 @@ const Videos& videos()
     return made;
 }
 
+// The tests of which pictures are taken and when need the encoder only to
+// tell the frames apart: one refinement loop on both sides does that at a
+// fraction of the cost (under the sanitizers and qemu most of it).
+const std::vector<std::string> quickEncoder = {"-l", "1"};
+
 // The two-step route: the ffmpeg recipe to a raw file, then ztmencode.
-std::vector<uint8_t> twoStep(const std::vector<std::string>& ffmpegArgs, const std::string& mode)
+std::vector<uint8_t> twoStep(const std::vector<std::string>& ffmpegArgs, const std::string& mode,
+                             const std::vector<std::string>& encoderArgs = {})
 {
     const std::string dir = scratchDir();
     std::vector<std::string> args = ffmpegArgs;
     args.insert(args.end(), {"-f", "rawvideo", dir + "/x.raw"});
     ffmpeg(args);
-    const ProgramResult encoded = runEncoder({"-i", mode, dir + "/x.raw", dir + "/x.ztm"});
+    std::vector<std::string> encode = encoderArgs;
+    encode.insert(encode.end(), {"-i", mode, dir + "/x.raw", dir + "/x.ztm"});
+    const ProgramResult encoded = runEncoder(encode);
     EXPECT_EQ(encoded.status, 0) << encoded.out;
     return readFile(dir + "/x.ztm");
 }
@@ -239,6 +247,7 @@ TEST(Convert, RateAndPartOfTheVideo)
     for (const Case& c : cases) {
         const std::string out = scratchDir() + "/out.ztm";
         std::vector<std::string> args = c.args;
+        args.insert(args.end(), quickEncoder.begin(), quickEncoder.end());
         args.insert(args.end(), {sampleVideo, out});
         const ProgramResult result = runConverter(args);
         ASSERT_EQ(result.status, 0) << args[0] << ": " << result.err;
@@ -293,12 +302,13 @@ TEST(Convert, EvenlySpacedAsTheRecipe)
         for (const std::vector<std::string>& rate :
              {std::vector<std::string>{}, std::vector<std::string>{"-r", "25"}, std::vector<std::string>{"-r", "12.5"}}) {
             std::vector<std::string> args = rate;
+            args.insert(args.end(), quickEncoder.begin(), quickEncoder.end());
             args.insert(args.end(), {"-i", "ws", video, dir + "/out.ztm"});
             const ProgramResult result = runConverter(args);
             ASSERT_EQ(result.status, 0) << source.name << ": " << result.err;
             std::vector<std::string> recipe = {"-i", video, "-vf", recipeWs};
             recipe.insert(recipe.end(), rate.begin(), rate.end());
-            const std::vector<uint8_t> expected = twoStep(recipe, "ws");
+            const std::vector<uint8_t> expected = twoStep(recipe, "ws", quickEncoder);
             const std::string label = std::string(source.name) + (rate.empty() ? "" : " -r " + rate[1]);
             EXPECT_TRUE(readFile(dir + "/out.ztm") == expected)
                 << label << ": " << result.err << " the recipe made " << streamFrames("ws", expected.size()) << " frames";
@@ -328,9 +338,11 @@ TEST(Convert, FromLandsOnThePictureAskedFor)
     ffmpeg({"-i", dir + "/m2.ts", "-c", "copy", exact});
     for (const char* container : {"m2.ts", "m2.mpg"}) {
         for (const char* from : {"2", "3.97", "7.5"}) {
-            const ProgramResult result = runConverter({"-i", "ws", "--from", from, dir + "/" + container, dir + "/out.ztm"});
+            std::vector<std::string> args = quickEncoder;
+            args.insert(args.end(), {"-i", "ws", "--from", from, dir + "/" + container, dir + "/out.ztm"});
+            const ProgramResult result = runConverter(args);
             ASSERT_EQ(result.status, 0) << container << " --from " << from << ": " << result.err;
-            const std::vector<uint8_t> expected = twoStep({"-ss", from, "-i", exact, "-vf", recipeWs}, "ws");
+            const std::vector<uint8_t> expected = twoStep({"-ss", from, "-i", exact, "-vf", recipeWs}, "ws", quickEncoder);
             EXPECT_TRUE(readFile(dir + "/out.ztm") == expected)
                 << container << " --from " << from << ": " << result.err << " expected "
                 << streamFrames("ws", expected.size()) << " frames";
