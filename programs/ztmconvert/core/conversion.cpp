@@ -64,6 +64,7 @@ private:
         std::vector<uint8_t> previous;
         int64_t pts = 0;
         while (source_.nextPicture(picture, pts)) {
+            sync_.setPictureRate(source_.pictureRate());
             const PictureCopies copies = sync_.place(pts, source_.pictureTimeBase());
             // Before any picture was shown, repeats of "the one before" are
             // repeats of this one.
@@ -168,7 +169,11 @@ Conversion::Conversion(VideoSource& source, const ConversionSettings& settings, 
         picture.trimStart = 0;
         source_.startAt(settings.fromUs);
     }
-    picture.trimDuration = settings.durationUs;
+    // Counted by the source rather than by trim, whose count starts again
+    // when a change of picture size rebuilds the filters.
+    if (settings.durationUs >= 0) {
+        source_.endAfter(settings.durationUs);
+    }
     picture.brightness = settings.brightness;
     picture.contrast = settings.contrast;
     picture.gamma = settings.gamma;

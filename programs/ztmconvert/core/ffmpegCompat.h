@@ -36,3 +36,15 @@ inline const uint8_t* streamSideData(const AVStream& stream, AVPacketSideDataTyp
     return av_stream_get_side_data(&stream, type, nullptr);
 #endif
 }
+
+// Time-base ticks per frame of a decoder: 2 where the codec counts fields
+// (H.264, MPEG-2). FFmpeg 6.1 deprecated the field for the codec's property.
+inline int ticksPerFrame(const AVCodecContext& decoder)
+{
+#ifdef AV_CODEC_PROP_FIELDS
+    const AVCodecDescriptor* codec = avcodec_descriptor_get(decoder.codec_id);
+    return codec != nullptr && (codec->props & AV_CODEC_PROP_FIELDS) != 0 ? 2 : 1;
+#else
+    return decoder.ticks_per_frame;
+#endif
+}

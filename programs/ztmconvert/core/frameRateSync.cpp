@@ -34,6 +34,13 @@ uint32_t median(uint32_t a, uint32_t b, uint32_t c)
 
 FrameRateSync::FrameRateSync(const SyncSettings& settings) : settings_(settings)
 {
+    setPictureRate(settings_.pictureRate);
+}
+
+void FrameRateSync::setPictureRate(AVRational rate)
+{
+    settings_.pictureRate = rate;
+    pictureSpan_ = 0.0;
     const double frameLength = av_q2d(inverse(settings_.outputRate));
     if (settings_.pictureRate.num > 0 && settings_.pictureRate.den > 0) {
         pictureSpan_ = 1.0 / (av_q2d(settings_.pictureRate) * frameLength);

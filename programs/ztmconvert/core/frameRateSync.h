@@ -33,6 +33,10 @@ class FrameRateSync {
 public:
     explicit FrameRateSync(const SyncSettings& settings);
 
+    // The rate the pictures claim from here on (the filters are rebuilt
+    // when the picture size changes, and take up the rate found there).
+    void setPictureRate(AVRational rate);
+
     // For the next picture, at `pts` in `timeBase` measured from the start of
     // the output, how many frames to emit. Pictures come in presentation order.
     PictureCopies place(int64_t pts, AVRational timeBase);

@@ -42,6 +42,36 @@ int rotationOf(const AVStream& stream)
     return static_cast<int>(((quarter % 4) + 4) % 4) * 90;
 }
 
+// The video stream the ffmpeg tool converts: the largest picture, streams
+// that had packets while the file was probed first, then default ones;
+// attached pictures (cover art) last. `count`: the video streams that are
+// not attached pictures.
+int chooseVideoStream(const AVFormatContext& format, int& count)
+{
+    int best = -1;
+    int64_t bestScore = 0;
+    count = 0;
+    for (unsigned i = 0; i < format.nb_streams; i++) {
+        const AVStream& stream = *format.streams[i];
+        if (stream.codecpar->codec_type != AVMEDIA_TYPE_VIDEO) {
+            continue;
+        }
+        int64_t score = int64_t(stream.codecpar->width) * stream.codecpar->height +
+                        ((stream.event_flags & AVSTREAM_EVENT_FLAG_NEW_PACKETS) != 0 ? 100000000 : 0) +
+                        ((stream.disposition & AV_DISPOSITION_DEFAULT) != 0 ? 5000000 : 0);
+        if ((stream.disposition & AV_DISPOSITION_ATTACHED_PIC) != 0) {
+            score = 1;
+        } else {
+            count++;
+        }
+        if (score > bestScore) {
+            best = static_cast<int>(i);
+            bestScore = score;
+        }
+    }
+    return best;
+}
+
 const char pipeHint[] =
     "nothing could be decoded from the pipe: this format needs seeking (an mp4 with its index at the end, for "
     "one); give the file name instead";
@@ -76,14 +106,15 @@ VideoSource::VideoSource(VideoInput input)
     if (error < 0) {
         throw ConvertError(name_, "cannot read the stream information: " + avErrorText(error));
     }
-    const AVCodec* codec = nullptr;
-    streamIndex_ = av_find_best_stream(format_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-    if (streamIndex_ == AVERROR_STREAM_NOT_FOUND) {
+    streamIndex_ = chooseVideoStream(*format_, info_.videoStreams);
+    if (streamIndex_ < 0) {
         throw ConvertError(name_, "no video stream");
     }
-    if (streamIndex_ < 0 || codec == nullptr) {
+    const AVCodec* codec = avcodec_find_decoder(format_->streams[streamIndex_]->codecpar->codec_id);
+    if (codec == nullptr) {
         throw ConvertError(name_, "no decoder for its video stream");
     }
+    info_.streamIndex = streamIndex_;
     AVStream* stream = format_->streams[streamIndex_];
     for (unsigned i = 0; i < format_->nb_streams; i++) {
         format_->streams[i]->discard = static_cast<int>(i) == streamIndex_ ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
@@ -109,7 +140,14 @@ VideoSource::VideoSource(VideoInput input)
     info_.startKnown = stream->start_time != AV_NOPTS_VALUE;
     info_.startUs = info_.startKnown ? toMicroseconds(stream->start_time, stream->time_base) : info_.fileStartUs;
     info_.singleStream = format_->nb_streams == 1;
-    originUs_ = info_.fileStartUs;
+    // Where the format may jump (MPEG-TS and MPEG-PS), the tool counts from
+    // the start of the streams it uses, here the video alone; sound that
+    // starts earlier does not move the pictures.
+    const bool discontinuous = (format_->iformat->flags & AVFMT_TS_DISCONT) != 0;
+    info_.timeZeroUs = discontinuous && info_.startUs > info_.fileStartUs ? info_.startUs : info_.fileStartUs;
+    originUs_ = info_.timeZeroUs;
+    timeline_.emplace(stream->time_base, stream->pts_wrap_bits, discontinuous,
+                      format_->start_time, -originUs_);
     if (stream->duration > 0) {
         info_.durationUs = toMicroseconds(stream->duration, stream->time_base);
     } else if (format_->duration > 0) {
@@ -125,7 +163,19 @@ void VideoSource::startAt(int64_t us)
     if (us <= 0) {
         return;
     }
-    originUs_ = info_.fileStartUs + us;
+    originUs_ = info_.timeZeroUs + us;
+    timeline_->moveTimeZero(-originUs_);
+    if (!info_.startKnown) {
+        // No timestamps to seek by (bare H.264 or HEVC): decoded from the
+        // start, timed from the stream's own rate.
+        return;
+    }
+    if ((format_->iformat->flags & AVFMT_TS_DISCONT) != 0) {
+        // Its seek goes by byte position and cannot see jumps or wraps in
+        // the timestamps before it: read from the start, not decoding.
+        skipping_ = true;
+        return;
+    }
     // Formats that seek by decoding time land after the picture asked for
     // when pictures are reordered: aim a little earlier, as ffmpeg does.
     bool reordered = false;
@@ -142,27 +192,39 @@ void VideoSource::seekTo(int64_t targetUs)
     // A source that cannot seek is read from its start; trim drops the rest.
     if (avformat_seek_file(format_.get(), -1, INT64_MIN, targetUs, targetUs, 0) >= 0) {
         avcodec_flush_buffers(decoder_.get());
+        timeline_->restart();
         seekTargetUs_ = targetUs;
+        inputEnded_ = false;
+        draining_ = false;
     }
 }
 
-// Some containers seek to a key frame after the time asked for (MPEG-2 in
-// MPEG-TS, for one). Then go back further and decode forward.
-bool VideoSource::seekedTooLate(const AVFrame& frame)
+// Goes back further than the last seek, down to the start of the file.
+bool VideoSource::seekFurtherBack()
 {
-    if (seekTargetUs_ < 0 || frame.pts == AV_NOPTS_VALUE) {
-        return false;
-    }
     const int64_t target = seekTargetUs_;
     seekTargetUs_ = -1;
-    const AVStream* stream = format_->streams[streamIndex_];
-    if (toMicroseconds(frame.pts, stream->time_base) <= originUs_ || target <= info_.fileStartUs) {
+    if (target < 0 || target <= info_.fileStartUs) {
         return false;
     }
     const int64_t earlier = std::max(originUs_ - seekBackUs_, info_.fileStartUs);
     seekBackUs_ *= 2;
     seekTo(earlier);
     return seekTargetUs_ >= 0;
+}
+
+// Some containers seek to a key frame after the time asked for, or to where
+// nothing can be decoded: check the first picture after a seek.
+bool VideoSource::seekedTooLate(const AVFrame& frame)
+{
+    if (seekTargetUs_ < 0 || frame.pts == AV_NOPTS_VALUE) {
+        return false;
+    }
+    if (frame.pts <= 0) {
+        seekTargetUs_ = -1;
+        return false;
+    }
+    return seekFurtherBack();
 }
 
 void VideoSource::setFilterChain(std::string chain, uint32_t width, uint32_t height)
@@ -190,8 +252,11 @@ void VideoSource::configureGraph(const AVFrame& frame)
                             ":time_base=" + std::to_string(stream->time_base.num) + "/" +
                             std::to_string(stream->time_base.den) + ":pixel_aspect=" +
                             std::to_string(aspect.num) + "/" + std::to_string(aspect.den > 0 ? aspect.den : 1);
-    if (info_.frameRate.num > 0 && info_.frameRate.den > 0) {
-        arguments += ":frame_rate=" + std::to_string(info_.frameRate.num) + "/" + std::to_string(info_.frameRate.den);
+    // Guessed again at every change of picture size, as the tool does: a
+    // broadcast may change its rate there.
+    const AVRational rate = av_guess_frame_rate(format_.get(), const_cast<AVStream*>(stream), nullptr);
+    if (rate.num > 0 && rate.den > 0) {
+        arguments += ":frame_rate=" + std::to_string(rate.num) + "/" + std::to_string(rate.den);
     }
     checkAv(avfilter_graph_create_filter(&bufferSource_, avfilter_get_by_name("buffer"), "in", arguments.c_str(),
                                          nullptr, graph_.get()),
@@ -221,71 +286,106 @@ void VideoSource::configureGraph(const AVFrame& frame)
     graphFormat_ = frame.format;
 }
 
-void VideoSource::readPacket()
+// The next packet of the video to decode, in packet_; false at the end.
+bool VideoSource::nextVideoPacket()
 {
-    const int error = av_read_frame(format_.get(), packet_.get());
-    if (error == AVERROR_EXIT) {
-        throw ConvertError(name_, "interrupted");
-    }
-    if (error < 0) {
-        // End of file, or a read error that ends the input as it ends for
-        // ffmpeg: what was decoded so far still counts.
-        inputEnded_ = true;
-        avcodec_send_packet(decoder_.get(), nullptr);
-        return;
-    }
-    if (packet_->stream_index == streamIndex_) {
-        predictDecodingTime(*packet_);
-        // Like ffmpeg: a packet the demuxer found corrupt still goes to the
-        // decoder, which conceals what it can; one it refuses is skipped.
-        const int sent = avcodec_send_packet(decoder_.get(), packet_.get());
-        if ((packet_->flags & AV_PKT_FLAG_CORRUPT) != 0 || (sent < 0 && sent != AVERROR(EAGAIN))) {
-            damagedPackets_++;
+    while (true) {
+        if (!pendingPackets_.empty()) {
+            av_packet_move_ref(packet_.get(), pendingPackets_.front().get());
+            pendingPackets_.pop_front();
+            return true;
+        }
+        if (inputEnded_) {
+            return false;
+        }
+        const int error = av_read_frame(format_.get(), packet_.get());
+        if (error == AVERROR_EXIT) {
+            throw ConvertError(name_, "interrupted");
+        }
+        if (error < 0) {
+            // End of file, or a read error that ends the input as it ends for
+            // ffmpeg: what was decoded so far still counts.
+            inputEnded_ = true;
+            if (skipping_) {
+                skipping_ = false;
+                std::swap(pendingPackets_, keptPackets_);
+                timeline_->restart();
+            }
+            continue;
+        }
+        if (packet_->stream_index != streamIndex_) {
+            av_packet_unref(packet_.get());
+            continue;
+        }
+        timeline_->arrive(*packet_, skipping_);
+        if (!skipping_ || skipTo(*packet_)) {
+            return true;
         }
     }
+}
+
+// While skipping: keeps the packets from the last key frame at or before
+// time 0, and once the packets pass time 0, queues them for decoding.
+// True when this packet is to be decoded now.
+bool VideoSource::skipTo(AVPacket& packet)
+{
+    const bool key = (packet.flags & AV_PKT_FLAG_KEY) != 0;
+    const int64_t shown = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
+    const bool past = (packet.dts != AV_NOPTS_VALUE && packet.dts > 0) || (key && shown != AV_NOPTS_VALUE && shown > 0);
+    if (!past) {
+        if (key && shown != AV_NOPTS_VALUE) {
+            keptPackets_.clear();
+        }
+        if (key || !keptPackets_.empty()) {
+            keptPackets_.push_back(makePacket());
+            av_packet_move_ref(keptPackets_.back().get(), &packet);
+        } else {
+            av_packet_unref(&packet);
+        }
+        return false;
+    }
+    skipping_ = false;
+    timeline_->restart();
+    if (keptPackets_.empty()) {
+        return true;
+    }
+    std::swap(pendingPackets_, keptPackets_);
+    pendingPackets_.push_back(makePacket());
+    av_packet_move_ref(pendingPackets_.back().get(), &packet);
+    av_packet_move_ref(&packet, pendingPackets_.front().get());
+    pendingPackets_.pop_front();
+    return true;
+}
+
+void VideoSource::sendPacket()
+{
+    const AVStream* stream = format_->streams[streamIndex_];
+    timeline_->beforeSend(*packet_, *decoder_, stream->avg_frame_rate);
+    // Like ffmpeg: a packet the demuxer found corrupt still goes to the
+    // decoder, which conceals what it can; one it refuses is skipped.
+    const int sent = avcodec_send_packet(decoder_.get(), packet_.get());
+    if ((packet_->flags & AV_PKT_FLAG_CORRUPT) != 0 || (sent < 0 && sent != AVERROR(EAGAIN))) {
+        damagedPackets_++;
+    }
+    timeline_->afterSend(*decoder_, av_stream_get_parser(stream));
     av_packet_unref(packet_.get());
-}
-
-int64_t VideoSource::frameDurationUs() const
-{
-    const AVRational rate = decoder_->framerate;
-    return rate.num > 0 && rate.den > 0 ? av_rescale_q(1, av_inv_q(rate), AVRational{1, AV_TIME_BASE}) : 0;
-}
-
-// Where the next packet would be decoded, followed through the stream as
-// ffmpeg follows it.
-void VideoSource::predictDecodingTime(const AVPacket& packet)
-{
-    const AVRational timeBase = format_->streams[streamIndex_]->time_base;
-    if (packet.dts != AV_NOPTS_VALUE) {
-        nextDtsUs_ = toMicroseconds(packet.dts, timeBase);
-    }
-    const int64_t duration = packet.duration > 0 ? toMicroseconds(packet.duration, timeBase) : frameDurationUs();
-    nextDtsUs_ = nextDtsUs_ != AV_NOPTS_VALUE && duration > 0 ? nextDtsUs_ + duration : AV_NOPTS_VALUE;
-}
-
-// Frames drained from the decoder at the end of the input may come without
-// a time (MPEG-PS, AVI with B-frames): like ffmpeg, give them the decoding
-// times that would have followed the last packet.
-int64_t VideoSource::drainedFrameTime()
-{
-    if (nextDtsUs_ == AV_NOPTS_VALUE) {
-        return AV_NOPTS_VALUE;
-    }
-    const int64_t pts = av_rescale_q(nextDtsUs_, AVRational{1, AV_TIME_BASE}, format_->streams[streamIndex_]->time_base);
-    const int64_t duration = frameDurationUs();
-    nextDtsUs_ = duration > 0 ? nextDtsUs_ + duration : AV_NOPTS_VALUE;
-    return pts;
 }
 
 bool VideoSource::receiveDecodedFrame()
 {
+    const AVCodecParserContext* parser = av_stream_get_parser(format_->streams[streamIndex_]);
     while (true) {
+        timeline_->beginReceive(draining_);
         const int error = avcodec_receive_frame(decoder_.get(), decoded_.get());
+        timeline_->received(error >= 0 ? decoded_.get() : nullptr, draining_, *decoder_, parser);
         if (error >= 0) {
             return true;
         }
         if (error == AVERROR_EOF) {
+            // Nothing at all after a seek (past the last key frame, say).
+            if (seekFurtherBack()) {
+                continue;
+            }
             return false;
         }
         if (error != AVERROR(EAGAIN)) {
@@ -293,11 +393,25 @@ bool VideoSource::receiveDecodedFrame()
             damagedPackets_++;
             continue;
         }
-        if (inputEnded_) {
-            return false;
+        if (nextVideoPacket()) {
+            sendPacket();
+        } else {
+            draining_ = true;
+            avcodec_send_packet(decoder_.get(), nullptr);
         }
-        readPacket();
     }
+}
+
+// The length asked for, counted from the first picture, as trim counts it.
+bool VideoSource::pastTheEnd(const AVFrame& frame)
+{
+    if (lengthUs_ < 0 || frame.pts == AV_NOPTS_VALUE) {
+        return false;
+    }
+    if (firstPts_ == AV_NOPTS_VALUE) {
+        firstPts_ = frame.pts;
+    }
+    return frame.pts - firstPts_ >= av_rescale_q(lengthUs_, AVRational{1, AV_TIME_BASE}, pictureTimeBase_);
 }
 
 bool VideoSource::feedFilter()
@@ -317,18 +431,12 @@ bool VideoSource::feedFilter()
         return graph_ != nullptr;
     }
     AVFrame& frame = *decoded_;
-    frame.pts = frame.best_effort_timestamp;
-    if (frame.pts == AV_NOPTS_VALUE && inputEnded_) {
-        frame.pts = drainedFrameTime();
-    }
     if (seekedTooLate(frame)) {
         av_frame_unref(&frame);
         return true;
     }
     decodedFrames_++;
     if (frame.pts != AV_NOPTS_VALUE) {
-        // Time 0 is the file's start, or where --from points, as for ffmpeg.
-        frame.pts += av_rescale_q(-originUs_, AVRational{1, AV_TIME_BASE}, format_->streams[streamIndex_]->time_base);
         endPts_ = frame.pts + std::max<int64_t>(frameDuration(frame), 0);
     }
     if (!graph_ || frame.width != graphWidth_ || frame.height != graphHeight_ || frame.format != graphFormat_) {
@@ -370,6 +478,11 @@ bool VideoSource::nextPicture(std::vector<uint8_t>& picture, int64_t& pts)
     pts = frame.pts;
     pictureTimeBase_ = av_buffersink_get_time_base(bufferSink_);
     pictureRate_ = av_buffersink_get_frame_rate(bufferSink_);
+    if (pastTheEnd(frame)) {
+        av_frame_unref(&frame);
+        decoderEnded_ = true;
+        return false;
+    }
     picture.resize(static_cast<size_t>(width_) * height_);
     for (uint32_t y = 0; y < height_; y++) {
         std::memcpy(picture.data() + static_cast<size_t>(y) * width_, frame.data[0] + y * frame.linesize[0], width_);

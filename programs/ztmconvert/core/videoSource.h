@@ -4,10 +4,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ffmpegObjects.h"
+#include "packetTimeline.h"
 
 struct SourceInfo {
     int width = 0;
@@ -16,10 +19,15 @@ struct SourceInfo {
     int rotation = 0;               // clockwise turn that shows it upright
     AVRational frameRate{0, 1};     // 0/1 when unknown
     int64_t startUs = 0;            // first timestamp of the video stream
-    int64_t fileStartUs = 0;        // first timestamp of any stream: the output's time 0
+    int64_t fileStartUs = 0;        // first timestamp of any stream
+    int64_t timeZeroUs = 0;         // the output's time 0 in the file's timestamps
     bool startKnown = false;        // the video stream tells its start time
     bool singleStream = false;      // nothing but the video in the file
     int64_t durationUs = -1;        // -1 when unknown
+    // Which of several video streams is converted: its number in the file
+    // (from 0) and how many there are.
+    int streamIndex = 0;
+    int videoStreams = 1;
 
     // Width over height as a player shows it (rotation and pixel shape applied).
     double displayAspect() const;
@@ -42,10 +50,12 @@ public:
     const std::string& name() const { return name_; }
     const SourceInfo& info() const { return info_; }
 
-    // Makes `us` into the video the output's time 0 and jumps to a key frame
-    // before it where the input can seek; the filter's trim drops what comes
-    // before time 0.
+    // Makes `us` into the video the output's time 0 and gets to a key frame
+    // before it; the filter's trim drops what comes before time 0.
     void startAt(int64_t us);
+
+    // Ends the video `us` after its first picture at or after time 0.
+    void endAfter(int64_t us) { lengthUs_ = us; }
 
     // The filter chain for every decoded frame, and the picture size it makes.
     void setFilterChain(std::string chain, uint32_t width, uint32_t height);
@@ -69,13 +79,14 @@ private:
     bool fromPipe() const { return pipe_; }
     bool feedFilter();
     bool seekedTooLate(const AVFrame& frame);
+    bool seekFurtherBack();
     void seekTo(int64_t targetUs);
-    int64_t frameDurationUs() const;
-    void predictDecodingTime(const AVPacket& packet);
-    int64_t drainedFrameTime();
     void configureGraph(const AVFrame& frame);
     bool receiveDecodedFrame();
-    void readPacket();
+    bool nextVideoPacket();
+    bool skipTo(AVPacket& packet);
+    void sendPacket();
+    bool pastTheEnd(const AVFrame& frame);
 
     std::string name_;
     std::string openName_;
@@ -99,11 +110,20 @@ private:
     PacketPtr packet_ = makePacket();
     FramePtr decoded_ = makeFrame();
     FramePtr filtered_ = makeFrame();
+    std::optional<PacketTimeline> timeline_;
     int64_t endPts_ = AV_NOPTS_VALUE;
     int64_t originUs_ = 0;         // the output's time 0 in the file's timestamps
     int64_t seekTargetUs_ = -1;    // where the last seek aimed; -1: no check pending
     int64_t seekBackUs_ = 0;       // how much earlier the next try aims
-    int64_t nextDtsUs_ = AV_NOPTS_VALUE;
+    // Reading from the start up to the key frame before time 0 without
+    // decoding: the packets since the last such key frame, and the packets
+    // to decode before reading on.
+    bool skipping_ = false;
+    std::deque<PacketPtr> keptPackets_;
+    std::deque<PacketPtr> pendingPackets_;
+    bool draining_ = false;
+    int64_t lengthUs_ = -1;
+    int64_t firstPts_ = AV_NOPTS_VALUE;  // of the first picture, in the pictures' time base
     AVRational pictureTimeBase_{1, AV_TIME_BASE};
     AVRational pictureRate_{0, 1};
     bool inputEnded_ = false;
