@@ -155,6 +155,7 @@ std::vector<uint8_t> pictures(const std::string& video)
 struct Converted {
     std::string label;
     ProgramResult result;
+    uint64_t recipeFrames = 0;
 };
 
 // ztmconvert on the source with each rate, against the two-step route with
@@ -167,13 +168,13 @@ std::vector<Converted> expectAsTheRecipe(const std::string& name, const std::vec
     for (const Args& rate : rates) {
         const std::string label = name + (rate.empty() ? "" : " -r " + rate[1]);
         const ProgramResult result = runConverter(joined({rate, quickEncoder, {"-i", "ws", video, out}}));
-        runs.push_back({label, result});
         if (result.status != 0) {
             ADD_FAILURE() << label << ": " << result.err;
             continue;
         }
         const std::vector<uint8_t> expected =
             twoStep(joined({{"-i", video, "-vf", recipeWs}, rate}), "ws", quickEncoder);
+        runs.push_back({label, result, streamFrames("ws", expected.size())});
         const std::vector<uint8_t> made = readFile(out);
         EXPECT_TRUE(made == expected) << label << ": ztmconvert made " << streamFrames("ws", made.size())
                                       << " frames, the two-step route " << streamFrames("ws", expected.size())
@@ -205,7 +206,10 @@ TEST(SourceTiming, JoinedTransportStreamsPlayOn)
     SKIP_ON_WINDOWS();
 #ifndef _WIN32
     for (const char* name : {"backwards.ts", "leap.ts"}) {
-        expectAsTheRecipe(name, everyRate);
+        for (const Converted& run : expectAsTheRecipe(name, everyRate)) {
+            // The reference itself plays on: 4 s, at most 30 frames a second.
+            EXPECT_LE(run.recipeFrames, 4 * 30 + 2) << run.label << ": the ffmpeg tool paused the pictures";
+        }
     }
 #endif
 }
@@ -257,8 +261,8 @@ TEST(SourceTiming, BareStreamsTimedByTheirRate)
 }
 
 // The picture size and the rate change halfway; the tool builds its filters
-// again for the new size and plays on at the higher rate: 199, 101 and 51
-// frames.
+// again for the new size (its log shows a second scaler, from 480x270) and
+// plays on at the higher rate: 199, 101 and 51 frames.
 TEST(SourceTiming, SizeAndRateChangeMidStream)
 {
     SKIP_ON_WINDOWS();
