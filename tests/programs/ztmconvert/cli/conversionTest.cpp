@@ -17,27 +17,14 @@
 #include <thread>
 #include <vector>
 
+#include "converterTestSupport.h"
 #include "support/testSupport.h"
+
+using namespace converterTest;
 
 namespace {
 
 const std::string sampleVideo = ZTM_SAMPLE_VIDEO;
-const char recipeWs[] = "scale=256:144:force_original_aspect_ratio=increase,crop=256:144,format=gray";
-const char recipeFs[] = "scale=256:192:force_original_aspect_ratio=increase,crop=256:192,format=gray";
-
-ProgramResult runConverter(const std::vector<std::string>& args)
-{
-    return runProgram(ZTMCONVERT_PATH, args);
-}
-
-// Runs the ffmpeg command-line tool of the FFmpeg that ztmconvert is built
-// with; the test stops if it fails.
-void ffmpeg(std::vector<std::string> args)
-{
-    args.insert(args.begin(), {"-nostdin", "-loglevel", "error", "-y"});
-    const ProgramResult result = runProgram(FFMPEG_PATH, args);
-    ASSERT_EQ(result.status, 0) << result.err;
-}
 
 // Test videos, made once.
 struct Videos {
@@ -69,36 +56,6 @@ const Videos& videos()
 {
     static const Videos made;
     return made;
-}
-
-// The tests of which pictures are taken and when need the encoder only to
-// tell the frames apart: one refinement loop on both sides does that at a
-// fraction of the cost (under the sanitizers and qemu most of it).
-const std::vector<std::string> quickEncoder = {"-l", "1"};
-
-// The two-step route: the ffmpeg recipe to a raw file, then ztmencode.
-std::vector<uint8_t> twoStep(const std::vector<std::string>& ffmpegArgs, const std::string& mode,
-                             const std::vector<std::string>& encoderArgs = {})
-{
-    const std::string dir = scratchDir();
-    std::vector<std::string> args = ffmpegArgs;
-    args.insert(args.end(), {"-f", "rawvideo", dir + "/x.raw"});
-    ffmpeg(args);
-    std::vector<std::string> encode = encoderArgs;
-    encode.insert(encode.end(), {"-i", mode, dir + "/x.raw", dir + "/x.ztm"});
-    const ProgramResult encoded = runEncoder(encode);
-    EXPECT_EQ(encoded.status, 0) << encoded.out;
-    return readFile(dir + "/x.ztm");
-}
-
-uint64_t streamFrames(const std::string& mode, uint64_t bytes)
-{
-    return mode == "ws" ? (bytes - 1024) / 768 : bytes / 1024;
-}
-
-bool streamFitsMode(const std::string& mode, uint64_t bytes)
-{
-    return mode == "ws" ? bytes >= 1792 && (bytes - 1024) % 768 == 0 : bytes >= 1024 && bytes % 1024 == 0;
 }
 
 struct Box {
