@@ -110,6 +110,10 @@ ConversionResult convert(const ConvertOptions& options, std::ostream& progressOu
     result.frames = conversion.framesEncoded();
     result.rate = conversion.rate();
     result.damagedPackets = source.damagedPackets();
+    result.videoStream = source.info().videoStream;
+    result.videoStreams = source.info().videoStreams;
+    result.width = source.info().width;
+    result.height = source.info().height;
     if (stream) {
         result.bytes = output->bytesWritten();
     } else {
@@ -139,7 +143,12 @@ std::string summaryLine(const ConvertOptions& options, const ConversionResult& r
     const std::string output = options.output == "-" ? std::string("standard output") : options.output;
     std::string line = (options.input == "-" ? std::string("standard input") : options.input) + " -> " +
                        output + ": " + (result.image == imageWs ? "ws" : "fs") +
-                       (result.chosen ? " (auto)" : "") + ", " + std::to_string(result.frames) +
+                       (result.chosen ? " (auto)" : "") + ", ";
+    if (result.videoStreams > 1) {
+        line += "video stream " + std::to_string(result.videoStream) + " of " + std::to_string(result.videoStreams) +
+                " (" + std::to_string(result.width) + "x" + std::to_string(result.height) + "), ";
+    }
+    line += std::to_string(result.frames) +
                        (result.frames == 1 ? " frame at " : " frames at ") + rateText(result.rate) + " fps, " +
                        std::to_string(result.bytes) + " bytes in " + time;
     if (!options.preview.empty()) {

@@ -20,6 +20,11 @@ struct ConversionResult {
     uint64_t bytes = 0;
     double seconds = 0.0;
     uint32_t damagedPackets = 0;
+    // Which video stream was converted, when the file has several.
+    int videoStream = 1;  // counted from 1 among the video streams
+    int videoStreams = 1;
+    int width = 0;
+    int height = 0;
 };
 
 // Runs the conversion; progress goes to `progressOut` when `terminal`.

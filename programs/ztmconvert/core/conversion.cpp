@@ -143,6 +143,7 @@ uint64_t expectedFrames(const SourceInfo& source, const ConversionSettings& sett
 Conversion::Conversion(VideoSource& source, const ConversionSettings& settings, const ConversionFiles& files)
     : source_(source),
       frameLimit_(settings.frames),
+      fromGiven_(settings.fromUs > 0),
       image_(imageModeFor(settings.image, source.info())),
       rate_(outputRateFor(source.info(), settings)),
       feed_({settings.outputMode, image_, settings.dither, settings.threads, settings.loops, files.pictureNames})
@@ -188,7 +189,9 @@ void Conversion::encodeAll(FrameSink& sink)
     sync.outputRate = rate_;
     sync.pictureRate = info.frameRate;
     sync.atMostOneFrame = info.startKnown;
-    sync.startAtFirstPicture = info.singleStream;
+    // After --from the first picture at or after that time starts the
+    // output, never repeated to fill the gap before it.
+    sync.startAtFirstPicture = info.singleStream || fromGiven_;
     DecodingThread decoding(source_, queue, sync, frameLimit_);
     letTheDecoderGoFirst();
     std::vector<uint8_t> frame;

@@ -80,6 +80,7 @@ public:
 private:
     VideoSource& source_;
     uint32_t frameLimit_;
+    bool fromGiven_;
     int32_t image_;
     AVRational rate_;
     EncoderFeed feed_;

@@ -45,12 +45,13 @@ int rotationOf(const AVStream& stream)
 // The video stream the ffmpeg tool converts: the largest picture, streams
 // that had packets while the file was probed first, then default ones;
 // attached pictures (cover art) last. `count`: the video streams that are
-// not attached pictures.
-int chooseVideoStream(const AVFormatContext& format, int& count)
+// not attached pictures; `number`: the chosen one's place among them.
+int chooseVideoStream(const AVFormatContext& format, int& count, int& number)
 {
     int best = -1;
     int64_t bestScore = 0;
     count = 0;
+    number = 1;
     for (unsigned i = 0; i < format.nb_streams; i++) {
         const AVStream& stream = *format.streams[i];
         if (stream.codecpar->codec_type != AVMEDIA_TYPE_VIDEO) {
@@ -67,6 +68,7 @@ int chooseVideoStream(const AVFormatContext& format, int& count)
         if (score > bestScore) {
             best = static_cast<int>(i);
             bestScore = score;
+            number = std::max(count, 1);
         }
     }
     return best;
@@ -96,8 +98,17 @@ VideoSource::VideoSource(VideoInput input)
     }
     context->interrupt_callback.callback = stopRequested;
     context->interrupt_callback.opaque = &stop_;
+    // As the ffmpeg tool opens a file: an MPEG-TS is scanned for all its
+    // programs, which decides the rate it finds in recordings joined end to
+    // end. Not a pipe, which may be a live feed: that scan waits for
+    // megabytes of it before the first picture.
+    AVDictionary* options = nullptr;
+    if (!pipe_) {
+        av_dict_set(&options, "scan_all_pmts", "1", 0);
+    }
     // avformat_open_input frees the context itself when it fails.
-    int error = avformat_open_input(&context, openName_.c_str(), nullptr, nullptr);
+    int error = avformat_open_input(&context, openName_.c_str(), nullptr, &options);
+    av_dict_free(&options);
     if (error < 0) {
         throw ConvertError(name_, avErrorText(error));
     }
@@ -106,7 +117,7 @@ VideoSource::VideoSource(VideoInput input)
     if (error < 0) {
         throw ConvertError(name_, "cannot read the stream information: " + avErrorText(error));
     }
-    streamIndex_ = chooseVideoStream(*format_, info_.videoStreams);
+    streamIndex_ = chooseVideoStream(*format_, info_.videoStreams, info_.videoStream);
     if (streamIndex_ < 0) {
         throw ConvertError(name_, "no video stream");
     }
@@ -114,7 +125,6 @@ VideoSource::VideoSource(VideoInput input)
     if (codec == nullptr) {
         throw ConvertError(name_, "no decoder for its video stream");
     }
-    info_.streamIndex = streamIndex_;
     AVStream* stream = format_->streams[streamIndex_];
     for (unsigned i = 0; i < format_->nb_streams; i++) {
         format_->streams[i]->discard = static_cast<int>(i) == streamIndex_ ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
@@ -164,12 +174,13 @@ void VideoSource::startAt(int64_t us)
         return;
     }
     originUs_ = info_.timeZeroUs + us;
-    timeline_->moveTimeZero(-originUs_);
     if (!info_.startKnown) {
         // No timestamps to seek by (bare H.264 or HEVC): decoded from the
-        // start, timed from the stream's own rate.
+        // start and timed from the stream's own rate, then moved.
+        pictureShiftUs_ = -us;
         return;
     }
+    timeline_->moveTimeZero(-originUs_);
     if ((format_->iformat->flags & AVFMT_TS_DISCONT) != 0) {
         // Its seek goes by byte position and cannot see jumps or wraps in
         // the timestamps before it: read from the start, not decoding.
@@ -437,6 +448,7 @@ bool VideoSource::feedFilter()
     }
     decodedFrames_++;
     if (frame.pts != AV_NOPTS_VALUE) {
+        frame.pts += av_rescale_q(pictureShiftUs_, AVRational{1, AV_TIME_BASE}, format_->streams[streamIndex_]->time_base);
         endPts_ = frame.pts + std::max<int64_t>(frameDuration(frame), 0);
     }
     if (!graph_ || frame.width != graphWidth_ || frame.height != graphHeight_ || frame.format != graphFormat_) {

@@ -24,9 +24,9 @@ struct SourceInfo {
     bool startKnown = false;        // the video stream tells its start time
     bool singleStream = false;      // nothing but the video in the file
     int64_t durationUs = -1;        // -1 when unknown
-    // Which of several video streams is converted: its number in the file
-    // (from 0) and how many there are.
-    int streamIndex = 0;
+    // Which of several video streams is converted, counted from 1 among the
+    // video streams (not counting cover pictures), and how many there are.
+    int videoStream = 1;
     int videoStreams = 1;
 
     // Width over height as a player shows it (rotation and pixel shape applied).
@@ -123,6 +123,7 @@ private:
     std::deque<PacketPtr> pendingPackets_;
     bool draining_ = false;
     int64_t lengthUs_ = -1;
+    int64_t pictureShiftUs_ = 0;  // moves pictures that had no timestamps
     int64_t firstPts_ = AV_NOPTS_VALUE;  // of the first picture, in the pictures' time base
     AVRational pictureTimeBase_{1, AV_TIME_BASE};
     AVRational pictureRate_{0, 1};

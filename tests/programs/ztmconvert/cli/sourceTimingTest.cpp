@@ -317,8 +317,11 @@ TEST(SourceTiming, FromLandsExactly)
 
 // --duration counts seconds of the stream made, from --from: across the
 // change of size and rate, 2 s at the stream's rate give or take a frame,
-// and those frames are the remux's from the same time. The tool on the
-// remux from 1.5: 63 frames at 25, 123 at 50 to its end.
+// the first frames of the same run without --duration. At the source's own
+// rate those are the remux's from the same time; with -r 25 the remux is no
+// reference, as the tool guesses the rate of an mp4 (25 here) unlike that
+// of the MPEG-TS (50) and so drops other pictures. The tool on the remux
+// from 1.5: 63 frames at 25, 123 at 50 to its end.
 TEST(SourceTiming, DurationCountsTheOutputTimeline)
 {
     SKIP_ON_WINDOWS();
@@ -349,16 +352,21 @@ TEST(SourceTiming, DurationCountsTheOutputTimeline)
         const uint64_t frames = streamFrames("ws", made.size());
         EXPECT_LE(std::fabs(static_cast<double>(frames) - duration * std::stod(outputRate)), 1.0)
             << label << ": " << frames << " frames at " << outputRate << " fps";
+        const ProgramResult whole = runConverter(joined({rate, quickEncoder, {"-i", "ws", "--from", from, video, out}}));
+        ASSERT_EQ(whole.status, 0) << label << " without --duration: " << whole.err;
+        const std::vector<uint8_t> longer = readFile(out);
+        EXPECT_TRUE(longer.size() > made.size() && std::equal(made.begin(), made.end(), longer.begin()))
+            << label << ": not the first " << frames << " of the " << streamFrames("ws", longer.size())
+            << " frames without --duration";
+        if (!rate.empty()) {
+            continue;
+        }
         const std::vector<uint8_t> expected =
             twoStep({"-ss", from, "-i", remux(name), "-vf", recipeWs, "-r", outputRate, "-frames:v",
                      std::to_string(frames)},
                     "ws", quickEncoder);
-        const size_t common = std::min(made.size(), expected.size());
-        EXPECT_TRUE(made.size() == expected.size() && std::equal(made.begin(), made.begin() + common, expected.begin()))
-            << label << ": ztmconvert made " << frames << " frames at " << outputRate
-            << " fps, the two-step route on the remux " << streamFrames("ws", expected.size()) << ", "
-            << (std::equal(made.begin(), made.begin() + common, expected.begin()) ? "the same as far as both go"
-                                                                                    : "not the same");
+        EXPECT_TRUE(made == expected) << label << ": ztmconvert made " << frames << " frames at " << outputRate
+                                      << " fps, the two-step route on the remux " << streamFrames("ws", expected.size());
     }
 #endif
 }
