@@ -54,9 +54,9 @@ configuration=(--prefix=PREFIX
     --disable-everything --disable-autodetect --disable-avdevice
     --enable-gpl --enable-pthreads --enable-zlib --enable-libx264 --enable-libvpx
     --enable-protocol=file,pipe
-    --enable-demuxer=mov,matroska,avi,mpegps,mpegts,mpegvideo,m4v,h264,gif,image2,image2pipe,png_pipe,rawvideo,aac,mp3,wav
-    --enable-decoder=h264,mpeg4,mpeg2video,mpeg1video,ffv1,gif,png,targa,rawvideo,aac,mp3,pcm_s16le
-    --enable-parser=h264,mpeg4video,mpegvideo,png,gif,aac,mpegaudio
+    --enable-demuxer=mov,matroska,avi,mpegps,mpegts,mpegvideo,m4v,h264,hevc,gif,image2,image2pipe,png_pipe,rawvideo,aac,mp3,wav
+    --enable-decoder=h264,hevc,mpeg4,mpeg2video,mpeg1video,ffv1,gif,png,targa,rawvideo,aac,mp2,mp3,pcm_s16le
+    --enable-parser=h264,hevc,mpeg4video,mpegvideo,png,gif,aac,mpegaudio
     --enable-encoder=gif,ffv1,libx264,libvpx_vp9
     --enable-muxer=gif,mp4,webm,matroska
     --enable-bsf=vp9_superframe,aac_adtstoasc
