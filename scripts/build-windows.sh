@@ -158,10 +158,37 @@ build_programs() {
     done
 }
 
-# Under Wine a test spends most of its time starting processes, not on the
-# processor: twice as many at once as there are cores.
+# Under Wine, starting a process costs more than most tests take: each test
+# program runs whole rather than once per test (as CTest would), split in as
+# many shards as there are cores, all at once. A failing shard's output is
+# shown.
 run_tests_under_wine() {
-    (cd "$out" && ctest --output-on-failure -j "$(($(jobs) * 2))")
+    local program shard shards=$(jobs) logs=$out/wine-tests failed=0
+    local -a pids=() names=()
+    rm -rf "$logs"
+    mkdir -p "$logs"
+    while read -r program; do
+        for ((shard = 0; shard < shards; shard++)); do
+            local log=$logs/$(basename "$program" .exe)-$shard.log
+            (cd "$(dirname "$program")" && GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$shard \
+                wine "./$(basename "$program")" --gtest_brief=1 >"$log" 2>&1) &
+            pids+=($!)
+            names+=("$log")
+        done
+    done < <(find "$out" -name '*_tests.exe' -not -path '*/googletest/*' | sort)
+    [ ${#pids[@]} -gt 0 ] || { echo "no test programs in $out" >&2; exit 1; }
+    for i in "${!pids[@]}"; do
+        if ! wait "${pids[$i]}"; then
+            echo "== ${names[$i]}:" >&2
+            cat "${names[$i]}" >&2
+            failed=1
+        fi
+    done
+    local passed skipped
+    passed=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) test.*/\1/p' "$logs"/*.log | awk '{s += $1} END {print s + 0}')
+    skipped=$(sed -n 's/^\[  SKIPPED \] \([0-9]*\) test.*/\1/p' "$logs"/*.log | awk '{s += $1} END {print s + 0}')
+    echo "Under Wine: $passed tests passed, $skipped skipped (Windows has no fork, or its FFmpeg lacks what they use)"
+    [ "$failed" = 0 ] || { echo "tests failed under Wine" >&2; exit 1; }
 }
 
 # Streams and pictures of the .exe files against the Linux build's, byte for

@@ -88,47 +88,65 @@ Box whiteBox(const std::string& tga)
 }  // namespace
 
 // With the defaults the stream is the two-step route's, byte for byte; the
-// same holds for the options that have an ffmpeg equivalent.
-TEST(Convert, SameStreamAsTheRecipeAndEncoder)
+// same holds for the options that have an ffmpeg equivalent. One test per
+// case, so that they share the processors.
+namespace {
+
+struct RecipeCase {
+    const char* name;
+    std::vector<std::string> convertArgs;
+    std::vector<std::string> ffmpegArgs;
+    const char* mode;
+};
+
+// "turned" names the rotated clip, made when its test runs.
+std::vector<RecipeCase> recipeCases()
 {
-    struct Case {
-        const char* name;
-        std::vector<std::string> convertArgs;
-        std::vector<std::string> ffmpegArgs;
-        const char* mode;
-    };
-#ifdef _WIN32
-    // The rotated clip is made with libx264, which the Windows build's FFmpeg
-    // lacks.
-    const std::string turned;
-#else
-    const std::string turned = videos().turned;
-#endif
-    std::vector<Case> cases = {
+    return {
         {"ws", {sampleVideo}, {"-i", sampleVideo, "-vf", recipeWs}, "ws"},
         {"fs", {"-i", "fs", sampleVideo}, {"-i", sampleVideo, "-vf", recipeFs}, "fs"},
         {"part", {"--from", "1", "--duration", "2", sampleVideo}, {"-ss", "1", "-t", "2", "-i", sampleVideo, "-vf", recipeWs}, "ws"},
         {"frames", {"-f", "10", sampleVideo}, {"-i", sampleVideo, "-frames:v", "10", "-vf", recipeWs}, "ws"},
-        {"half rate", {"-r", "12.5", sampleVideo}, {"-i", sampleVideo, "-vf", recipeWs, "-r", "12.5"}, "ws"},
+        {"half_rate", {"-r", "12.5", sampleVideo}, {"-i", sampleVideo, "-vf", recipeWs, "-r", "12.5"}, "ws"},
         {"adjusted", {"--brightness", "0.1", "--contrast", "1.5", "--gamma", "1.2", sampleVideo},
          {"-i", sampleVideo, "-vf", std::string(recipeWs) + ",eq=brightness=0.1:contrast=1.5:gamma=1.2"}, "ws"},
         // ffmpeg turns a rotated clip upright by itself.
-        {"turned", {turned}, {"-i", turned, "-vf", recipeFs}, "fs"},
+        {"turned", {"turned"}, {"-i", "turned", "-vf", recipeFs}, "fs"},
     };
-    if (turned.empty()) {
-        cases.pop_back();
-    }
-    for (const Case& c : cases) {
-        const std::string out = scratchDir() + "/out.ztm";
-        std::vector<std::string> args = c.convertArgs;
-        args.push_back(out);
-        const ProgramResult result = runConverter(args);
-        ASSERT_EQ(result.status, 0) << c.name << ": " << result.err;
-        const std::vector<uint8_t> expected = twoStep(c.ffmpegArgs, c.mode);
-        ASSERT_FALSE(expected.empty()) << c.name;
-        EXPECT_TRUE(readFile(out) == expected) << c.name << ": the streams differ";
-    }
 }
+
+void PrintTo(const RecipeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class SameStream : public ::testing::TestWithParam<RecipeCase> {};
+
+}  // namespace
+
+TEST_P(SameStream, AsTheRecipeAndEncoder)
+{
+    RecipeCase c = GetParam();
+    if (std::string(c.name) == "turned") {
+#ifdef _WIN32
+        GTEST_SKIP() << "the rotated clip is made with libx264, which the Windows build's FFmpeg lacks";
+#else
+        c.convertArgs = {videos().turned};
+        c.ffmpegArgs[1] = videos().turned;
+#endif
+    }
+    const std::string out = scratchDir() + "/out.ztm";
+    std::vector<std::string> args = c.convertArgs;
+    args.push_back(out);
+    const ProgramResult result = runConverter(args);
+    ASSERT_EQ(result.status, 0) << c.name << ": " << result.err;
+    const std::vector<uint8_t> expected = twoStep(c.ffmpegArgs, c.mode);
+    ASSERT_FALSE(expected.empty()) << c.name;
+    EXPECT_TRUE(readFile(out) == expected) << c.name << ": the streams differ";
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, SameStream, ::testing::ValuesIn(recipeCases()),
+                         [](const ::testing::TestParamInfo<RecipeCase>& info) { return std::string(info.param.name); });
 
 TEST(Convert, AutoPicksThePictureByTheShapeAsShown)
 {
@@ -213,19 +231,19 @@ TEST(Convert, RateAndPartOfTheVideo)
 }
 
 // Sources whose pictures are not evenly spaced: the stream still plays at
-// one rate and is the two-step route's, with and without -r.
-TEST(Convert, EvenlySpacedAsTheRecipe)
+// one rate and is the two-step route's, with and without -r. One test per
+// source, so that they share the processors.
+namespace {
+
+struct UnevenSource {
+    const char* name;
+    std::vector<std::string> make;
+};
+
+std::vector<UnevenSource> unevenSources()
 {
-#ifdef _WIN32
-    GTEST_SKIP() << "its test videos are made with libx264 and drawbox, which the Windows build of FFmpeg lacks";
-#else
-    const std::string dir = scratchDir();
     const std::string test2 = "testsrc2=size=160x120:rate=";
-    struct Source {
-        const char* name;
-        std::vector<std::string> make;
-    };
-    const std::vector<Source> sources = {
+    return {
         // AVI writers store held pictures as empty chunks.
         {"dropped.avi", {"-f", "lavfi", "-i", test2 + "15:duration=3", "-vf",
                          "select='not(mod(n,3))+eq(mod(n,10),1)'", "-fps_mode", "passthrough", "-c:v", "mpeg4"}},
@@ -251,32 +269,55 @@ TEST(Convert, EvenlySpacedAsTheRecipe)
                              "passthrough", "-c:v", "libx264", "-preset", "ultrafast"}},
         {"still.png", {"-f", "lavfi", "-i", test2 + "25", "-frames:v", "1"}},
     };
-    for (const Source& source : sources) {
-        const std::string video = dir + "/" + source.name;
-        std::vector<std::string> make = source.make;
-        make.push_back(video);
-        ffmpeg(make);
-        for (const std::vector<std::string>& rate :
-             {std::vector<std::string>{}, std::vector<std::string>{"-r", "25"}, std::vector<std::string>{"-r", "12.5"}}) {
-            std::vector<std::string> args = rate;
-            args.insert(args.end(), quickEncoder.begin(), quickEncoder.end());
-            args.insert(args.end(), {"-i", "ws", video, dir + "/out.ztm"});
-            const ProgramResult result = runConverter(args);
-            ASSERT_EQ(result.status, 0) << source.name << ": " << result.err;
-            std::vector<std::string> recipe = {"-i", video, "-vf", recipeWs};
-            recipe.insert(recipe.end(), rate.begin(), rate.end());
-            const std::vector<uint8_t> expected = twoStep(recipe, "ws", quickEncoder);
-            const std::string label = std::string(source.name) + (rate.empty() ? "" : " -r " + rate[1]);
-            EXPECT_TRUE(readFile(dir + "/out.ztm") == expected)
-                << label << ": " << result.err << " the recipe made " << streamFrames("ws", expected.size()) << " frames";
-            // The summary names the rate a player must use.
-            EXPECT_NE(result.err.find(rate.empty() ? std::string(" fps, ") : " at " + rate[1] + " fps, "),
-                      std::string::npos)
-                << label << ": " << result.err;
-        }
+}
+
+void PrintTo(const UnevenSource& source, std::ostream* out)
+{
+    *out << source.name;
+}
+
+class EvenlySpaced : public ::testing::TestWithParam<UnevenSource> {};
+
+}  // namespace
+
+TEST_P(EvenlySpaced, AsTheRecipe)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "its test videos are made with libx264 and drawbox, which the Windows build of FFmpeg lacks";
+#else
+    const UnevenSource& source = GetParam();
+    const std::string dir = scratchDir();
+    const std::string video = dir + "/" + source.name;
+    std::vector<std::string> make = source.make;
+    make.push_back(video);
+    ffmpeg(make);
+    for (const std::vector<std::string>& rate :
+         {std::vector<std::string>{}, std::vector<std::string>{"-r", "25"}, std::vector<std::string>{"-r", "12.5"}}) {
+        std::vector<std::string> args = rate;
+        args.insert(args.end(), quickEncoder.begin(), quickEncoder.end());
+        args.insert(args.end(), {"-i", "ws", video, dir + "/out.ztm"});
+        const ProgramResult result = runConverter(args);
+        ASSERT_EQ(result.status, 0) << source.name << ": " << result.err;
+        std::vector<std::string> recipe = {"-i", video, "-vf", recipeWs};
+        recipe.insert(recipe.end(), rate.begin(), rate.end());
+        const std::vector<uint8_t> expected = twoStep(recipe, "ws", quickEncoder);
+        const std::string label = std::string(source.name) + (rate.empty() ? "" : " -r " + rate[1]);
+        EXPECT_TRUE(readFile(dir + "/out.ztm") == expected)
+            << label << ": " << result.err << " the recipe made " << streamFrames("ws", expected.size()) << " frames";
+        // The summary names the rate a player must use.
+        EXPECT_NE(result.err.find(rate.empty() ? std::string(" fps, ") : " at " + rate[1] + " fps, "),
+                  std::string::npos)
+            << label << ": " << result.err;
     }
 #endif
 }
+
+INSTANTIATE_TEST_SUITE_P(Sources, EvenlySpaced, ::testing::ValuesIn(unevenSources()),
+                         [](const ::testing::TestParamInfo<UnevenSource>& info) {
+                             std::string name = info.param.name;
+                             std::replace(name.begin(), name.end(), '.', '_');
+                             return name;
+                         });
 
 // --from lands on the first picture at or after the time, also where the
 // container's seek lands elsewhere (MPEG-2 with B-frames in MPEG-TS and
