@@ -384,11 +384,12 @@ void VideoSource::sendPacket()
 
 bool VideoSource::receiveDecodedFrame()
 {
-    const AVCodecParserContext* parser = av_stream_get_parser(format_->streams[streamIndex_]);
     while (true) {
         timeline_->beginReceive(draining_);
         const int error = avcodec_receive_frame(decoder_.get(), decoded_.get());
-        timeline_->received(error >= 0 ? decoded_.get() : nullptr, draining_, *decoder_, parser);
+        // Asked for each time: the demuxer closes its parser at the end.
+        timeline_->received(error >= 0 ? decoded_.get() : nullptr, draining_, *decoder_,
+                            av_stream_get_parser(format_->streams[streamIndex_]));
         if (error >= 0) {
             return true;
         }
