@@ -26,9 +26,13 @@ run_tests=1
 # Outputs tests among it: qemu-user hands their system calls to this
 # machine's kernel, as the native suite does) and the rest are the same code
 # on both; the native suite runs them, and the bytes below show that the
-# encoder and the reader agree.
+# encoder and the reader agree. The converter's SourceTiming tests stay out
+# too: what they check is the time line (whole-number timestamps, the same
+# arithmetic on every architecture), and their pictures go through the same
+# decoders, scaler and encoder as the converter's other tests, which run
+# here; under qemu they took half the stage.
 QEMU_TESTS='^(Available/DistanceKernels\.|DistanceKernelChoice\.|ztmconvert\.|StreamReaderTest\.|Modes/EncoderApiStream\.)'
-QEMU_SKIPPED='^ztmconvert\.Outputs\.'
+QEMU_SKIPPED='^ztmconvert\.(Outputs|SourceTiming)\.'
 
 arm64_need_root_user
 started=$SECONDS

@@ -334,13 +334,13 @@ TEST(Convert, FromLandsOnThePictureAskedFor)
             "2", dir + "/m2.ts"});
     ffmpeg({"-i", dir + "/m2.ts", "-c", "copy", "-f", "vob", dir + "/m2.mpg"});
     ffmpeg({"-i", dir + "/m2.ts", "-c", "copy", exact});
-    for (const char* container : {"m2.ts", "m2.mpg"}) {
-        for (const char* from : {"2", "3.97", "7.5"}) {
+    for (const char* from : {"2", "3.97", "7.5"}) {
+        const std::vector<uint8_t> expected = twoStep({"-ss", from, "-i", exact, "-vf", recipeWs}, "ws", quickEncoder);
+        for (const char* container : {"m2.ts", "m2.mpg"}) {
             std::vector<std::string> args = quickEncoder;
             args.insert(args.end(), {"-i", "ws", "--from", from, dir + "/" + container, dir + "/out.ztm"});
             const ProgramResult result = runConverter(args);
             ASSERT_EQ(result.status, 0) << container << " --from " << from << ": " << result.err;
-            const std::vector<uint8_t> expected = twoStep({"-ss", from, "-i", exact, "-vf", recipeWs}, "ws", quickEncoder);
             EXPECT_TRUE(readFile(dir + "/out.ztm") == expected)
                 << container << " --from " << from << ": " << result.err << " expected "
                 << streamFrames("ws", expected.size()) << " frames";
