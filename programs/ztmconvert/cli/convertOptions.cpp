@@ -9,13 +9,10 @@
 
 #include <optionparser.h>
 
-extern "C" {
-#include <libavutil/parseutils.h>
-}
-
 #include "convertError.h"
 #include "fileIdentity.h"
 #include "previewWriter.h"
+#include "settingText.h"
 
 namespace {
 
@@ -75,33 +72,6 @@ std::string spelled(const option::Option& option)
     return name[0] == '-' ? name : "-" + name;
 }
 
-bool parseWhole(const char* text, uint64_t limit, uint32_t& value)
-{
-    if (text == nullptr || *text < '0' || *text > '9') {
-        return false;
-    }
-    errno = 0;
-    char* end = nullptr;
-    const unsigned long long parsed = std::strtoull(text, &end, 10);
-    if (errno != 0 || *end != '\0' || parsed > limit) {
-        return false;
-    }
-    value = static_cast<uint32_t>(parsed);
-    return true;
-}
-
-bool parseReal(const char* text, double low, double high, double& value)
-{
-    errno = 0;
-    char* end = nullptr;
-    const double parsed = std::strtod(text, &end);
-    if (end == text || *end != '\0' || errno != 0 || !std::isfinite(parsed) || parsed < low || parsed > high) {
-        return false;
-    }
-    value = parsed;
-    return true;
-}
-
 }  // namespace
 
 const char convertUsage[] =
@@ -141,27 +111,6 @@ const char convertUsage[] =
     "  -h, --help              print this help and exit\n"
     "  -v, --version           print the version and exit\n";
 
-bool parseTime(const std::string& text, int64_t& microseconds)
-{
-    int64_t parsed = 0;
-    if (text.empty() || text[0] == '-' || av_parse_time(&parsed, text.c_str(), 1) < 0 || parsed < 0) {
-        return false;
-    }
-    microseconds = parsed;
-    return true;
-}
-
-bool parseRate(const std::string& text, int& num, int& den)
-{
-    AVRational rate{0, 1};
-    if (text.empty() || av_parse_video_rate(&rate, text.c_str()) < 0 || rate.num <= 0 || rate.den <= 0) {
-        return false;
-    }
-    num = rate.num;
-    den = rate.den;
-    return true;
-}
-
 int parseConvertOptions(int argc, char** argv, ConvertOptions& options, std::ostream& out, std::ostream& err)
 {
     Problem problem(err);
@@ -198,73 +147,20 @@ int parseConvertOptions(int argc, char** argv, ConvertOptions& options, std::ost
         return 1;
     }
 
-    // "auto" beside the encoder's own words: the mode is chosen from the source.
-    constexpr int32_t imageAutomatic = 3;
-    std::vector<ModeWord> imageWords = imageModeWords;
-    imageWords.push_back({"auto", imageAutomatic});
-    const int32_t image = modeValue(given[IMAGE], imageWords, imageAutomatic);
-    if (image == 0) {
-        return problem(std::string("unknown image mode '") + given[IMAGE].arg + "' (ws, fs or auto)");
-    }
-    options.conversion.image =
-        image == imageWs ? ImageChoice::ws : image == imageFs ? ImageChoice::fs : ImageChoice::automatic;
-    const int32_t fit = modeValue(given[FIT], {{"crop", 1}, {"pad", 2}, {"stretch", 3}}, 1);
-    if (fit == 0) {
-        return problem(std::string("unknown fit '") + given[FIT].arg + "' (crop, pad or stretch)");
-    }
-    options.conversion.fit = fit == 1 ? Fit::crop : fit == 2 ? Fit::pad : Fit::stretch;
-    options.conversion.outputMode = modeValue(given[OUTPUT], outputModeWords, outputZtm);
-    if (options.conversion.outputMode == 0) {
-        return problem(std::string("unknown output mode '") + given[OUTPUT].arg + "' (ztm or seq)");
-    }
-    const int32_t dither = modeValue(given[DITHER], ditherModeWords, bayer8);
-    if (dither == 0) {
-        return problem(std::string("unknown dither mode '") + given[DITHER].arg + "' (bayer8, bayer4 or simple)");
-    }
-    options.conversion.dither = static_cast<ditherMode_e>(dither);
-
-    if (given[FPS] && !parseRate(given[FPS].arg, options.conversion.rateNum, options.conversion.rateDen)) {
-        return problem(std::string("malformed frame rate '") + given[FPS].arg + "' (e.g. 25, 12.5 or 30000/1001)");
-    }
-    for (const auto& [index, target] :
-         {std::pair{FROM, &options.conversion.fromUs}, std::pair{DURATION, &options.conversion.durationUs}}) {
-        if (given[index] && !parseTime(given[index].arg, *target)) {
-            return problem(std::string("malformed time '") + given[index].arg + "' for " + spelled(given[index]) +
-                           " (seconds, or [hh:]mm:ss[.fff])");
+    // In the order they are checked, so the first mistake is the one told.
+    for (const auto& [index, setting] :
+         {std::pair{IMAGE, Setting::image}, std::pair{FIT, Setting::fit}, std::pair{OUTPUT, Setting::output},
+          std::pair{DITHER, Setting::dither}, std::pair{FPS, Setting::rate}, std::pair{FROM, Setting::from},
+          std::pair{DURATION, Setting::duration}, std::pair{FRAMES, Setting::frames},
+          std::pair{THREADS, Setting::threads}, std::pair{LOOPS, Setting::loops},
+          std::pair{BRIGHTNESS, Setting::brightness}, std::pair{CONTRAST, Setting::contrast},
+          std::pair{GAMMA, Setting::gamma}}) {
+        if (!given[index]) {
+            continue;
         }
-    }
-    if (options.conversion.durationUs == 0) {
-        return problem("--duration must be above zero");
-    }
-    if (given[FRAMES] && !parseWhole(given[FRAMES].arg, UINT32_MAX, options.conversion.frames)) {
-        return problem(std::string("malformed frame count '") + given[FRAMES].arg + "'");
-    }
-    if (given[THREADS] &&
-        (!parseWhole(given[THREADS].arg, maxThreads, options.conversion.threads) ||
-         options.conversion.threads < minThreads)) {
-        return problem(std::string("wrong number of threads '") + given[THREADS].arg + "' (" +
-                       std::to_string(minThreads) + " to " + std::to_string(maxThreads) + ")");
-    }
-    if (given[LOOPS] &&
-        (!parseWhole(given[LOOPS].arg, maxKMeanLoops, options.conversion.loops) ||
-         options.conversion.loops < minKMeanLoops)) {
-        return problem(std::string("wrong number of loops '") + given[LOOPS].arg + "' (" +
-                       std::to_string(minKMeanLoops) + " to " + std::to_string(maxKMeanLoops) + ")");
-    }
-    struct Adjustment {
-        optionIndex_e index;
-        double low;
-        double high;
-        double* value;
-    };
-    for (const Adjustment& a : {Adjustment{BRIGHTNESS, -1.0, 1.0, &options.conversion.brightness},
-                                Adjustment{CONTRAST, -1000.0, 1000.0, &options.conversion.contrast},
-                                Adjustment{GAMMA, 0.1, 10.0, &options.conversion.gamma}}) {
-        if (given[a.index] && !parseReal(given[a.index].arg, a.low, a.high, *a.value)) {
-            char range[64];
-            std::snprintf(range, sizeof(range), " (%g to %g)", a.low, a.high);
-            return problem("wrong value '" + std::string(given[a.index].arg) + "' for " + spelled(given[a.index]) +
-                           range);
+        const std::string wrong = setFromText(options.conversion, setting, given[index].arg, spelled(given[index]));
+        if (!wrong.empty()) {
+            return problem(wrong);
         }
     }
     options.quiet = given[QUIET].count() > 0;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "conversionSettings.h"
+#include "settingText.h"
 
 struct ConvertOptions {
     std::string input;
@@ -24,13 +25,5 @@ constexpr int convertAccepted = -1;
 // Fills `options` from the command line. Returns convertAccepted, or the exit
 // status after the usage screen or version on `out`, or an error on `err`.
 int parseConvertOptions(int argc, char** argv, ConvertOptions& options, std::ostream& out, std::ostream& err);
-
-// A time as seconds ("12.5") or [hh:]mm:ss[.fff]; false when malformed or
-// negative.
-bool parseTime(const std::string& text, int64_t& microseconds);
-
-// A frame rate as a number ("25", "12.5") or a fraction ("30000/1001");
-// false when malformed or not above zero.
-bool parseRate(const std::string& text, int& num, int& den);
 
 extern const char convertUsage[];

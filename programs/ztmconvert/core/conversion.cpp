@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "frameQueue.h"
-#include "frameRateSync.h"
+#include "frameStream.h"
 #include "platformPriority.h"
 
 namespace {
@@ -23,13 +23,12 @@ void letTheDecoderGoFirst()
 }
 
 // Stops and joins the decoding thread however the encoder side leaves.
-// The thread places the source's pictures on the output's constant rate,
-// repeating and dropping them by their timestamps.
+// The thread hands the stream's frames to the encoder through the queue.
 class DecodingThread {
 public:
     DecodingThread(VideoSource& source, FrameQueue<std::vector<uint8_t>>& queue, const SyncSettings& sync,
                    uint32_t limit)
-        : source_(source), queue_(queue), sync_(sync), limit_(limit), thread_([this] { run(); })
+        : source_(source), queue_(queue), frames_(source, sync, limit), thread_([this] { run(); })
     {
     }
     DecodingThread(const DecodingThread&) = delete;
@@ -42,49 +41,19 @@ public:
     }
 
 private:
-    enum class Sent { more, enough, closed };
-
-    Sent send(const std::vector<uint8_t>& picture, uint32_t copies)
-    {
-        for (uint32_t i = 0; i < copies; i++) {
-            if (limit_ != 0 && sent_ >= limit_) {
-                return Sent::enough;
-            }
-            if (!queue_.push(std::vector<uint8_t>(picture))) {
-                return Sent::closed;
-            }
-            sent_++;
-        }
-        return limit_ != 0 && sent_ >= limit_ ? Sent::enough : Sent::more;
-    }
-
-    Sent sendAll()
-    {
-        std::vector<uint8_t> picture;
-        std::vector<uint8_t> previous;
-        int64_t pts = 0;
-        while (source_.nextPicture(picture, pts)) {
-            sync_.setPictureRate(source_.pictureRate());
-            const PictureCopies copies = sync_.place(pts, source_.pictureTimeBase());
-            // Before any picture was shown, repeats of "the one before" are
-            // repeats of this one.
-            Sent sent = send(previous.empty() ? picture : previous, copies.previous);
-            if (sent == Sent::more) {
-                sent = send(picture, copies.current);
-            }
-            if (sent != Sent::more) {
-                return sent;
-            }
-            std::swap(previous, picture);
-        }
-        return previous.empty() ? Sent::more : send(previous, sync_.copiesAtEnd());
-    }
-
     void run()
     {
         try {
-            if (sendAll() != Sent::closed) {
-                queue_.finish();
+            std::vector<uint8_t> frame;
+            while (true) {
+                // FFmpeg's decoder never keeps the source waiting.
+                if (frames_.next(frame) != Next::picture) {
+                    queue_.finish();
+                    return;
+                }
+                if (!queue_.push(std::move(frame))) {
+                    return;
+                }
             }
         } catch (...) {
             queue_.fail(std::current_exception());
@@ -93,9 +62,7 @@ private:
 
     VideoSource& source_;
     FrameQueue<std::vector<uint8_t>>& queue_;
-    FrameRateSync sync_;
-    uint32_t limit_;
-    uint32_t sent_ = 0;
+    FrameStream frames_;
     std::thread thread_;
 };
 
@@ -181,10 +148,9 @@ Conversion::Conversion(VideoSource& source, const ConversionSettings& settings, 
     source_.setFilterChain(filterChain(picture), picture.width, picture.height);
 }
 
-void Conversion::encodeAll(FrameSink& sink)
+SyncSettings Conversion::syncSettings() const
 {
     const SourceInfo& info = source_.info();
-    FrameQueue<std::vector<uint8_t>> queue(queuedFrames);
     SyncSettings sync;
     sync.outputRate = rate_;
     sync.pictureRate = info.frameRate;
@@ -192,20 +158,43 @@ void Conversion::encodeAll(FrameSink& sink)
     // After --from the first picture at or after that time starts the
     // output, never repeated to fill the gap before it.
     sync.startAtFirstPicture = info.singleStream || fromGiven_;
-    DecodingThread decoding(source_, queue, sync, frameLimit_);
+    return sync;
+}
+
+void Conversion::encodeFrame(const std::vector<uint8_t>& frame, FrameSink& sink)
+{
+    sink.beforeFrame(feed_.framesEncoded());
+    if (!feed_.encode(frame.data())) {
+        throw ConvertError(feed_.lastOutputName(), "failed to write");
+    }
+    sink.frameEncoded(feed_.lastRecord());
+    if (preview_) {
+        preview_->addFrame(player_->pictureOf(feed_.framesEncoded() - 1, feed_).data(), frame.data());
+    }
+    sink.frameDone(feed_.framesEncoded());
+}
+
+void Conversion::encodeAll(FrameSink& sink)
+{
+    FrameQueue<std::vector<uint8_t>> queue(queuedFrames);
+    DecodingThread decoding(source_, queue, syncSettings(), frameLimit_);
     letTheDecoderGoFirst();
     std::vector<uint8_t> frame;
     while (queue.pop(frame)) {
-        sink.beforeFrame(feed_.framesEncoded());
-        if (!feed_.encode(frame.data())) {
-            throw ConvertError(feed_.lastOutputName(), "failed to write");
-        }
-        sink.frameEncoded(feed_.lastRecord());
-        if (preview_) {
-            preview_->addFrame(player_->pictureOf(feed_.framesEncoded() - 1, feed_).data(), frame.data());
-        }
-        sink.frameDone(feed_.framesEncoded());
+        encodeFrame(frame, sink);
     }
+}
+
+Next Conversion::encodeNext(FrameSink& sink)
+{
+    if (!frames_) {
+        frames_.emplace(source_, syncSettings(), frameLimit_);
+    }
+    const Next got = frames_->next(frame_);
+    if (got == Next::picture) {
+        encodeFrame(frame_, sink);
+    }
+    return got;
 }
 
 void Conversion::finish()

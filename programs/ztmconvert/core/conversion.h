@@ -11,6 +11,7 @@
 
 #include "conversionSettings.h"
 #include "encoderFeed.h"
+#include "frameStream.h"
 #include "playerView.h"
 #include "previewWriter.h"
 #include "videoSource.h"
@@ -74,10 +75,21 @@ public:
     // and std::system_error when the decoding thread cannot start.
     void encodeAll(FrameSink& sink);
 
+    // The same one frame at a time on the calling thread, for a front end
+    // without threads: picture when a frame was encoded, waiting while the
+    // source's external decoder is busy, end after the last. Not mixed with
+    // encodeAll. Throws as encodeAll does.
+    Next encodeNext(FrameSink& sink);
+    // After encodeNext gave a picture: that frame as the encoder got it.
+    const std::vector<uint8_t>& lastFrame() const { return frame_; }
+
     // Completes the preview; throws ConvertError when no frame was made.
     void finish();
 
 private:
+    SyncSettings syncSettings() const;
+    void encodeFrame(const std::vector<uint8_t>& frame, FrameSink& sink);
+
     VideoSource& source_;
     uint32_t frameLimit_;
     bool fromGiven_;
@@ -86,4 +98,6 @@ private:
     EncoderFeed feed_;
     std::optional<PreviewWriter> preview_;
     std::optional<PlayerView> player_;
+    std::optional<FrameStream> frames_;  // for encodeNext
+    std::vector<uint8_t> frame_;
 };

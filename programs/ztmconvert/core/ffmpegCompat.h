@@ -23,6 +23,15 @@ inline int64_t frameDuration(const AVFrame& frame)
 #endif
 }
 
+inline void setFrameDuration(AVFrame& frame, int64_t duration)
+{
+#if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(57, 30, 100)
+    frame.duration = duration;
+#else
+    frame.pkt_duration = duration;
+#endif
+}
+
 // A stream's side data of one type, or nullptr. It moved into the codec
 // parameters (`coded_side_data`) in libavcodec 60.30.100 (FFmpeg 6.1), where
 // av_stream_get_side_data became deprecated.

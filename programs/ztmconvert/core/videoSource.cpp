@@ -89,13 +89,67 @@ double SourceInfo::displayAspect() const
     return rotation == 90 || rotation == 270 ? 1.0 / aspect : aspect;
 }
 
-VideoSource::VideoSource(VideoInput input)
-    : name_(std::move(input.name)), openName_(std::move(input.openName)), pipe_(input.pipe)
+int VideoSource::readBytes(void* opaque, uint8_t* buffer, int size)
 {
+    VideoSource& source = *static_cast<VideoSource*>(opaque);
+    const int got = source.bytes_->readAt(source.bytePosition_, buffer, size);
+    if (got < 0) {
+        return AVERROR(EIO);
+    }
+    if (got == 0) {
+        return AVERROR_EOF;
+    }
+    source.bytePosition_ += got;
+    return got;
+}
+
+int64_t VideoSource::seekBytes(void* opaque, int64_t offset, int whence)
+{
+    VideoSource& source = *static_cast<VideoSource*>(opaque);
+    const int64_t size = source.bytes_->size();
+    int64_t position = 0;
+    switch (whence & ~AVSEEK_FORCE) {
+    case AVSEEK_SIZE:
+        return size;
+    case SEEK_SET:
+        position = offset;
+        break;
+    case SEEK_CUR:
+        position = source.bytePosition_ + offset;
+        break;
+    case SEEK_END:
+        position = size + offset;
+        break;
+    default:
+        return AVERROR(EINVAL);
+    }
+    if (position < 0) {
+        return AVERROR(EINVAL);
+    }
+    source.bytePosition_ = position;
+    return position;
+}
+
+VideoSource::VideoSource(VideoInput input)
+    : name_(std::move(input.name)), openName_(std::move(input.openName)), pipe_(input.pipe), bytes_(input.bytes)
+{
+    if (bytes_ != nullptr) {
+        constexpr int bufferSize = 1 << 16;
+        auto* buffer = static_cast<uint8_t*>(av_malloc(bufferSize));
+        if (buffer == nullptr) {
+            throw std::bad_alloc();
+        }
+        io_.reset(avio_alloc_context(buffer, bufferSize, 0, this, readBytes, nullptr, seekBytes));
+        if (!io_) {
+            av_free(buffer);
+            throw std::bad_alloc();
+        }
+    }
     AVFormatContext* context = avformat_alloc_context();
     if (context == nullptr) {
         throw std::bad_alloc();
     }
+    context->pb = io_.get();
     context->interrupt_callback.callback = stopRequested;
     context->interrupt_callback.opaque = &stop_;
     // As the ffmpeg tool opens a file: an MPEG-TS is scanned for all its
@@ -122,7 +176,7 @@ VideoSource::VideoSource(VideoInput input)
         throw ConvertError(name_, "no video stream");
     }
     const AVCodec* codec = avcodec_find_decoder(format_->streams[streamIndex_]->codecpar->codec_id);
-    if (codec == nullptr) {
+    if (codec == nullptr && !input.decoderChosenLater) {
         throw ConvertError(name_, "no decoder for its video stream");
     }
     AVStream* stream = format_->streams[streamIndex_];
@@ -137,7 +191,6 @@ VideoSource::VideoSource(VideoInput input)
     checkAv(avcodec_parameters_to_context(decoder_.get(), stream->codecpar), name_, "cannot set up the decoder");
     decoder_->pkt_timebase = stream->time_base;
     decoder_->thread_count = 0;  // as many as the machine has, like ffmpeg
-    checkAv(avcodec_open2(decoder_.get(), codec, nullptr), name_, "cannot open the decoder");
 
     info_.width = stream->codecpar->width;
     info_.height = stream->codecpar->height;
@@ -166,6 +219,30 @@ VideoSource::VideoSource(VideoInput input)
     if (info_.width <= 0 || info_.height <= 0) {
         throw ConvertError(name_, "the video stream has no picture size");
     }
+    if (!input.decoderChosenLater) {
+        useDecoder(nullptr);
+    }
+}
+
+const AVCodecParameters& VideoSource::codecParameters() const
+{
+    return *format_->streams[streamIndex_]->codecpar;
+}
+
+void VideoSource::useDecoder(ExternalDecoder* external)
+{
+    if (decoderChosen_) {
+        return;
+    }
+    if (external == nullptr) {
+        const AVCodec* codec = avcodec_find_decoder(decoder_->codec_id);
+        if (codec == nullptr) {
+            throw ConvertError(name_, "no decoder for its video stream");
+        }
+        checkAv(avcodec_open2(decoder_.get(), codec, nullptr), name_, "cannot open the decoder");
+    }
+    external_ = external;
+    decoderChosen_ = true;
 }
 
 void VideoSource::startAt(int64_t us)
@@ -202,7 +279,11 @@ void VideoSource::seekTo(int64_t targetUs)
 {
     // A source that cannot seek is read from its start; trim drops the rest.
     if (avformat_seek_file(format_.get(), -1, INT64_MIN, targetUs, targetUs, 0) >= 0) {
-        avcodec_flush_buffers(decoder_.get());
+        if (external_ != nullptr) {
+            external_->flush();
+        } else {
+            avcodec_flush_buffers(decoder_.get());
+        }
         timeline_->restart();
         seekTargetUs_ = targetUs;
         inputEnded_ = false;
@@ -374,7 +455,12 @@ void VideoSource::sendPacket()
     timeline_->beforeSend(*packet_, *decoder_, stream->avg_frame_rate);
     // Like ffmpeg: a packet the demuxer found corrupt still goes to the
     // decoder, which conceals what it can; one it refuses is skipped.
-    const int sent = avcodec_send_packet(decoder_.get(), packet_.get());
+    int sent = 0;
+    if (external_ != nullptr) {
+        external_->send(packet_.get());
+    } else {
+        sent = avcodec_send_packet(decoder_.get(), packet_.get());
+    }
     if ((packet_->flags & AV_PKT_FLAG_CORRUPT) != 0 || (sent < 0 && sent != AVERROR(EAGAIN))) {
         damagedPackets_++;
     }
@@ -382,23 +468,39 @@ void VideoSource::sendPacket()
     av_packet_unref(packet_.get());
 }
 
-bool VideoSource::receiveDecodedFrame()
+Next VideoSource::receiveDecodedFrame()
 {
     while (true) {
-        timeline_->beginReceive(draining_);
-        const int error = avcodec_receive_frame(decoder_.get(), decoded_.get());
+        int error = 0;
+        if (external_ != nullptr) {
+            // Asked before the timeline's step, which waiting must not take.
+            const ExternalDecoder::Received got = external_->receive(*decoded_);
+            if (got == ExternalDecoder::Received::waiting) {
+                return Next::waiting;
+            }
+            error = got == ExternalDecoder::Received::picture  ? 0
+                    : got == ExternalDecoder::Received::needMore ? AVERROR(EAGAIN)
+                                                                 : AVERROR_EOF;
+            if (error == 0) {
+                decoded_->best_effort_timestamp = decoded_->pts;
+            }
+            timeline_->beginReceive(draining_);
+        } else {
+            timeline_->beginReceive(draining_);
+            error = avcodec_receive_frame(decoder_.get(), decoded_.get());
+        }
         // Asked for each time: the demuxer closes its parser at the end.
         timeline_->received(error >= 0 ? decoded_.get() : nullptr, draining_, *decoder_,
                             av_stream_get_parser(format_->streams[streamIndex_]));
         if (error >= 0) {
-            return true;
+            return Next::picture;
         }
         if (error == AVERROR_EOF) {
             // Nothing at all after a seek (past the last key frame, say).
             if (seekFurtherBack()) {
                 continue;
             }
-            return false;
+            return Next::end;
         }
         if (error != AVERROR(EAGAIN)) {
             // A frame the decoder gave up on: skip it, as ffmpeg does.
@@ -409,7 +511,11 @@ bool VideoSource::receiveDecodedFrame()
             sendPacket();
         } else {
             draining_ = true;
-            avcodec_send_packet(decoder_.get(), nullptr);
+            if (external_ != nullptr) {
+                external_->send(nullptr);
+            } else {
+                avcodec_send_packet(decoder_.get(), nullptr);
+            }
         }
     }
 }
@@ -426,12 +532,18 @@ bool VideoSource::pastTheEnd(const AVFrame& frame)
     return frame.pts - firstPts_ >= av_rescale_q(lengthUs_, AVRational{1, AV_TIME_BASE}, pictureTimeBase_);
 }
 
-bool VideoSource::feedFilter()
+// Gives the filters their next frame: picture when they got one (or their
+// end), end when nothing more comes.
+Next VideoSource::feedFilter()
 {
     if (decoderEnded_) {
-        return false;
+        return Next::end;
     }
-    if (!receiveDecodedFrame()) {
+    const Next received = receiveDecodedFrame();
+    if (received == Next::waiting) {
+        return received;
+    }
+    if (received == Next::end) {
         decoderEnded_ = true;
         if (graph_) {
             // Closing at the end of the last frame, not its start, lets a
@@ -440,12 +552,12 @@ bool VideoSource::feedFilter()
                                               : av_buffersrc_close(bufferSource_, endPts_, AV_BUFFERSRC_FLAG_PUSH),
                     name_, "cannot filter");
         }
-        return graph_ != nullptr;
+        return graph_ ? Next::picture : Next::end;
     }
     AVFrame& frame = *decoded_;
     if (seekedTooLate(frame)) {
         av_frame_unref(&frame);
-        return true;
+        return Next::picture;
     }
     decodedFrames_++;
     if (frame.pts != AV_NOPTS_VALUE) {
@@ -457,11 +569,14 @@ bool VideoSource::feedFilter()
     }
     checkAv(av_buffersrc_add_frame_flags(bufferSource_, &frame, AV_BUFFERSRC_FLAG_PUSH), name_, "cannot filter");
     av_frame_unref(&frame);
-    return true;
+    return Next::picture;
 }
 
-bool VideoSource::nextPicture(std::vector<uint8_t>& picture, int64_t& pts)
+Next VideoSource::nextPicture(std::vector<uint8_t>& picture, int64_t& pts)
 {
+    if (!decoderChosen_) {
+        useDecoder(nullptr);
+    }
     while (true) {
         if (graph_) {
             const int error = av_buffersink_get_frame(bufferSink_, filtered_.get());
@@ -469,17 +584,21 @@ bool VideoSource::nextPicture(std::vector<uint8_t>& picture, int64_t& pts)
                 break;
             }
             if (error == AVERROR_EOF) {
-                return false;
+                return Next::end;
             }
             if (error != AVERROR(EAGAIN)) {
                 checkAv(error, name_, "cannot filter");
             }
         }
-        if (!feedFilter()) {
+        const Next fed = feedFilter();
+        if (fed == Next::waiting) {
+            return fed;
+        }
+        if (fed == Next::end) {
             if (decodedFrames_ == 0) {
                 throw ConvertError(name_, fromPipe() ? pipeHint : "not one frame of the video could be decoded");
             }
-            return false;
+            return Next::end;
         }
     }
     AVFrame& frame = *filtered_;
@@ -494,12 +613,12 @@ bool VideoSource::nextPicture(std::vector<uint8_t>& picture, int64_t& pts)
     if (pastTheEnd(frame)) {
         av_frame_unref(&frame);
         decoderEnded_ = true;
-        return false;
+        return Next::end;
     }
     picture.resize(static_cast<size_t>(width_) * height_);
     for (uint32_t y = 0; y < height_; y++) {
         std::memcpy(picture.data() + static_cast<size_t>(y) * width_, frame.data[0] + y * frame.linesize[0], width_);
     }
     av_frame_unref(&frame);
-    return true;
+    return Next::picture;
 }

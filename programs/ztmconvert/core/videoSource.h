@@ -9,8 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "byteSource.h"
+#include "externalDecoder.h"
 #include "ffmpegObjects.h"
 #include "packetTimeline.h"
+
+// What asking for the next picture or frame gave.
+enum class Next { picture, end, waiting };
 
 struct SourceInfo {
     int width = 0;
@@ -38,6 +43,12 @@ struct VideoInput {
     std::string name;      // as messages name it
     std::string openName;  // what FFmpeg opens
     bool pipe = false;     // read once from start to end: nothing to seek in
+    // Read by the front end rather than opened by FFmpeg (not owned; it
+    // must outlive the source).
+    ByteSource* bytes = nullptr;
+    // The front end chooses the decoder once it has seen the stream
+    // (useDecoder); otherwise FFmpeg's is opened at once.
+    bool decoderChosenLater = false;
 };
 
 class VideoSource {
@@ -49,6 +60,11 @@ public:
 
     const std::string& name() const { return name_; }
     const SourceInfo& info() const { return info_; }
+    const AVCodecParameters& codecParameters() const;
+
+    // The decoder, before the first picture: `external` (not owned; it must
+    // outlive the source), or FFmpeg's for nullptr. Throws ConvertError.
+    void useDecoder(ExternalDecoder* external);
 
     // Makes `us` into the video the output's time 0 and gets to a key frame
     // before it; the filter's trim drops what comes before time 0.
@@ -61,9 +77,10 @@ public:
     void setFilterChain(std::string chain, uint32_t width, uint32_t height);
 
     // Next filtered picture (width x height bytes, top row first) and its
-    // time in pictureTimeBase() from the output's time 0; false at the end of
-    // the video. Throws ConvertError.
-    bool nextPicture(std::vector<uint8_t>& picture, int64_t& pts);
+    // time in pictureTimeBase() from the output's time 0; end at the end of
+    // the video; waiting while an external decoder is busy (ask again once
+    // it has more). Throws ConvertError.
+    Next nextPicture(std::vector<uint8_t>& picture, int64_t& pts);
 
     // Known once the first picture is out.
     AVRational pictureTimeBase() const { return pictureTimeBase_; }
@@ -77,12 +94,14 @@ public:
 
 private:
     bool fromPipe() const { return pipe_; }
-    bool feedFilter();
+    Next feedFilter();
     bool seekedTooLate(const AVFrame& frame);
     bool seekFurtherBack();
     void seekTo(int64_t targetUs);
     void configureGraph(const AVFrame& frame);
-    bool receiveDecodedFrame();
+    Next receiveDecodedFrame();
+    static int readBytes(void* opaque, uint8_t* buffer, int size);
+    static int64_t seekBytes(void* opaque, int64_t offset, int whence);
     bool nextVideoPacket();
     bool skipTo(AVPacket& packet);
     void sendPacket();
@@ -92,8 +111,13 @@ private:
     std::string openName_;
     bool pipe_ = false;
     std::atomic<bool> stop_{false};
+    ByteSource* bytes_ = nullptr;
+    int64_t bytePosition_ = 0;
+    IoContextPtr io_;  // before format_, which uses it until closed
     FormatContextPtr format_;
-    CodecContextPtr decoder_;
+    CodecContextPtr decoder_;  // opened when FFmpeg decodes
+    bool decoderChosen_ = false;
+    ExternalDecoder* external_ = nullptr;
     int streamIndex_ = -1;
     SourceInfo info_;
 

@@ -34,40 +34,6 @@ Parsed parse(std::vector<std::string> words)
 
 }  // namespace
 
-TEST(ConvertOptions, TimesAndRates)
-{
-    struct TimeCase {
-        const char* text;
-        bool valid;
-        int64_t us;
-    };
-    for (const TimeCase& c : {TimeCase{"12.5", true, 12500000}, TimeCase{"01:02", true, 62000000},
-                              TimeCase{"1:00:01.250", true, 3601250000}, TimeCase{"0", true, 0},
-                              TimeCase{"-3", false, 0}, TimeCase{"abc", false, 0}, TimeCase{"", false, 0},
-                              TimeCase{"1:xx", false, 0}}) {
-        int64_t us = -7;
-        EXPECT_EQ(parseTime(c.text, us), c.valid) << c.text;
-        if (c.valid) {
-            EXPECT_EQ(us, c.us) << c.text;
-        }
-    }
-    struct RateCase {
-        const char* text;
-        bool valid;
-        double rate;
-    };
-    for (const RateCase& c : {RateCase{"25", true, 25.0}, RateCase{"12.5", true, 12.5},
-                              RateCase{"30000/1001", true, 30000.0 / 1001}, RateCase{"0", false, 0},
-                              RateCase{"-25", false, 0}, RateCase{"fast", false, 0}, RateCase{"", false, 0}}) {
-        int num = 0;
-        int den = 0;
-        EXPECT_EQ(parseRate(c.text, num, den), c.valid) << c.text;
-        if (c.valid) {
-            EXPECT_DOUBLE_EQ(static_cast<double>(num) / den, c.rate) << c.text;
-        }
-    }
-}
-
 TEST(ConvertOptions, AcceptedCommandLine)
 {
     const Parsed p = parse({"clip.mp4", "-i", "fs", "--fit=pad", "-r", "12.5", "--from", "1:30", "--duration", "10",

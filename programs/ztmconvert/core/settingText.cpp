@@ -1,0 +1,178 @@
+#include "settingText.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+extern "C" {
+#include <libavutil/parseutils.h>
+}
+
+namespace {
+
+// The command line's names, -r's long name first.
+const std::pair<const char*, Setting> names[] = {
+    {"image", Setting::image},     {"fit", Setting::fit},         {"fps", Setting::rate},
+    {"rate", Setting::rate},       {"from", Setting::from},       {"duration", Setting::duration},
+    {"frames", Setting::frames},   {"output", Setting::output},   {"dither", Setting::dither},
+    {"threads", Setting::threads}, {"loops", Setting::loops},     {"brightness", Setting::brightness},
+    {"contrast", Setting::contrast}, {"gamma", Setting::gamma},
+};
+
+bool parseReal(const std::string& text, double low, double high, double& value)
+{
+    errno = 0;
+    char* end = nullptr;
+    const double parsed = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || *end != '\0' || errno != 0 || !std::isfinite(parsed) || parsed < low ||
+        parsed > high) {
+        return false;
+    }
+    value = parsed;
+    return true;
+}
+
+std::string wrongCount(const std::string& what, const std::string& text, uint32_t low, uint32_t high)
+{
+    return "wrong number of " + what + " '" + text + "' (" + std::to_string(low) + " to " + std::to_string(high) +
+           ")";
+}
+
+}  // namespace
+
+bool settingNamed(const std::string& name, Setting& setting)
+{
+    for (const auto& [word, value] : names) {
+        if (name == word) {
+            setting = value;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool parseTime(const std::string& text, int64_t& microseconds)
+{
+    int64_t parsed = 0;
+    if (text.empty() || text[0] == '-' || av_parse_time(&parsed, text.c_str(), 1) < 0 || parsed < 0) {
+        return false;
+    }
+    microseconds = parsed;
+    return true;
+}
+
+bool parseRate(const std::string& text, int& num, int& den)
+{
+    AVRational rate{0, 1};
+    if (text.empty() || av_parse_video_rate(&rate, text.c_str()) < 0 || rate.num <= 0 || rate.den <= 0) {
+        return false;
+    }
+    num = rate.num;
+    den = rate.den;
+    return true;
+}
+
+bool parseWhole(const std::string& text, uint64_t limit, uint32_t& value)
+{
+    if (text.empty() || text[0] < '0' || text[0] > '9') {
+        return false;
+    }
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long parsed = std::strtoull(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || parsed > limit) {
+        return false;
+    }
+    value = static_cast<uint32_t>(parsed);
+    return true;
+}
+
+std::string setFromText(ConversionSettings& settings, Setting setting, const std::string& text,
+                        const std::string& spelled)
+{
+    switch (setting) {
+    case Setting::image: {
+        // "auto" beside the encoder's own words: the mode is chosen from the source.
+        const int32_t image = text == "auto" ? -1 : modeWordValue(text.c_str(), imageModeWords);
+        if (image == 0) {
+            return "unknown image mode '" + text + "' (ws, fs or auto)";
+        }
+        settings.image = image == imageWs ? ImageChoice::ws : image == imageFs ? ImageChoice::fs : ImageChoice::automatic;
+        return "";
+    }
+    case Setting::fit: {
+        const int32_t fit = modeWordValue(text.c_str(), {{"crop", 1}, {"pad", 2}, {"stretch", 3}});
+        if (fit == 0) {
+            return "unknown fit '" + text + "' (crop, pad or stretch)";
+        }
+        settings.fit = fit == 1 ? Fit::crop : fit == 2 ? Fit::pad : Fit::stretch;
+        return "";
+    }
+    case Setting::output: {
+        const int32_t output = modeWordValue(text.c_str(), outputModeWords);
+        if (output == 0) {
+            return "unknown output mode '" + text + "' (ztm or seq)";
+        }
+        settings.outputMode = output;
+        return "";
+    }
+    case Setting::dither: {
+        const int32_t dither = modeWordValue(text.c_str(), ditherModeWords);
+        if (dither == 0) {
+            return "unknown dither mode '" + text + "' (bayer8, bayer4 or simple)";
+        }
+        settings.dither = static_cast<ditherMode_e>(dither);
+        return "";
+    }
+    case Setting::rate:
+        if (!parseRate(text, settings.rateNum, settings.rateDen)) {
+            return "malformed frame rate '" + text + "' (e.g. 25, 12.5 or 30000/1001)";
+        }
+        return "";
+    case Setting::from:
+    case Setting::duration: {
+        int64_t& target = setting == Setting::from ? settings.fromUs : settings.durationUs;
+        if (!parseTime(text, target)) {
+            return "malformed time '" + text + "' for " + spelled + " (seconds, or [hh:]mm:ss[.fff])";
+        }
+        if (setting == Setting::duration && target == 0) {
+            return spelled + " must be above zero";
+        }
+        return "";
+    }
+    case Setting::frames:
+        if (!parseWhole(text, UINT32_MAX, settings.frames)) {
+            return "malformed frame count '" + text + "'";
+        }
+        return "";
+    case Setting::threads:
+        if (!parseWhole(text, maxThreads, settings.threads) || settings.threads < minThreads) {
+            return wrongCount("threads", text, minThreads, maxThreads);
+        }
+        return "";
+    case Setting::loops:
+        if (!parseWhole(text, maxKMeanLoops, settings.loops) || settings.loops < minKMeanLoops) {
+            return wrongCount("loops", text, minKMeanLoops, maxKMeanLoops);
+        }
+        return "";
+    case Setting::brightness:
+    case Setting::contrast:
+    case Setting::gamma: {
+        const double low = setting == Setting::brightness ? -1.0 : setting == Setting::contrast ? -1000.0 : 0.1;
+        const double high = setting == Setting::brightness ? 1.0 : setting == Setting::contrast ? 1000.0 : 10.0;
+        double& value = setting == Setting::brightness ? settings.brightness
+                        : setting == Setting::contrast ? settings.contrast
+                                                       : settings.gamma;
+        if (!parseReal(text, low, high, value)) {
+            char range[64];
+            std::snprintf(range, sizeof(range), " (%g to %g)", low, high);
+            return "wrong value '" + text + "' for " + spelled + range;
+        }
+        return "";
+    }
+    }
+    return "unknown setting " + spelled;
+}

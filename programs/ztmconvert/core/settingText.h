@@ -1,0 +1,31 @@
+// The conversion's settings as a user types them, on ztmconvert's command
+// line or in the page's boxes: the words, times, rates and ranges each one
+// takes, and the message for a value that is not one of them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "conversionSettings.h"
+
+enum class Setting { image, fit, rate, from, duration, frames, output, dither, threads, loops, brightness, contrast, gamma };
+
+// The setting a name stands for ("image", "rate", "from" ...: the command
+// line's long option without its dashes, -r's being "rate"); false for none.
+bool settingNamed(const std::string& name, Setting& setting);
+
+// Sets one setting from its text. Returns "" when taken, else what is wrong
+// in ztmconvert's words; `spelled` is how that names the setting ("--from").
+std::string setFromText(ConversionSettings& settings, Setting setting, const std::string& text,
+                        const std::string& spelled);
+
+// A time as seconds ("12.5") or [hh:]mm:ss[.fff]; false when malformed or
+// negative.
+bool parseTime(const std::string& text, int64_t& microseconds);
+
+// A frame rate as a number ("25", "12.5") or a fraction ("30000/1001");
+// false when malformed or not above zero.
+bool parseRate(const std::string& text, int& num, int& den);
+
+// A count from 0 to `limit`, digits only.
+bool parseWhole(const std::string& text, uint64_t limit, uint32_t& value);
