@@ -1,0 +1,383 @@
+#include "convertApi.h"
+
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <emscripten/em_js.h>
+
+#include "browserDecoder.h"
+#include "conversion.h"
+#include "reader/streamReader.h"
+#include "settingText.h"
+
+namespace {
+
+// The host's reader: the page reads its File in pieces with FileReaderSync.
+EM_JS(int, hostRead, (double offset, uint8_t* buffer, int count), {
+    return Module.readSource(offset, buffer, count);
+});
+
+class HostBytes : public ByteSource {
+public:
+    explicit HostBytes(int64_t size) : size_(size) {}
+    int64_t size() const override { return size_; }
+    int readAt(int64_t offset, uint8_t* buffer, int count) override
+    {
+        return hostRead(static_cast<double>(offset), buffer, count);
+    }
+
+private:
+    int64_t size_;
+};
+
+// Keeps each frame's record and what a player shows for it.
+class KeepingSink : public FrameSink {
+public:
+    explicit KeepingSink(int32_t image)
+    {
+        setStreamMode(image);
+        startCharacterTable();
+    }
+    void frameEncoded(const std::vector<uint8_t>& record) override
+    {
+        record_ = record;
+        decodeRecord(frames_++, record_.data(), shown_);
+    }
+    const std::vector<uint8_t>& record() const { return record_; }
+    const std::vector<uint8_t>& shown() const { return shown_; }
+    uint32_t frames() const { return frames_; }
+
+private:
+    std::vector<uint8_t> record_;
+    std::vector<uint8_t> shown_;
+    uint32_t frames_ = 0;
+};
+
+// One video, opened and then converted.
+struct Video {
+    explicit Video(int64_t size) : bytes(size), source(input(bytes)) {}
+    static VideoInput input(HostBytes& bytes)
+    {
+        VideoInput in;
+        in.name = "the video";
+        in.openName = "";
+        in.bytes = &bytes;
+        in.decoderChosenLater = true;
+        return in;
+    }
+
+    HostBytes bytes;
+    VideoSource source;
+    std::optional<BrowserDecoder> browser;
+    std::optional<Conversion> conversion;
+    std::optional<KeepingSink> sink;
+    std::string codecString;
+};
+
+ConversionSettings settings;
+std::unique_ptr<Video> video;
+std::string message;
+
+int32_t failed(const std::string& what)
+{
+    message = what;
+    return 1;
+}
+
+// Runs `step`, turning what it throws into errorMessage().
+template <typename Step>
+int32_t guarded(Step step)
+{
+    try {
+        return step();
+    } catch (const BrowserDecoderFailed&) {
+        message = "the browser's decoder cannot go on with this video";
+        return -2;
+    } catch (const ConvertError& error) {
+        message = error.what();
+    } catch (const std::bad_alloc&) {
+        message = "not enough memory";
+    } catch (const std::exception& error) {
+        message = error.what();
+    }
+    return -1;
+}
+
+}  // namespace
+
+const char* errorMessage()
+{
+    return message.c_str();
+}
+
+void resetSettings()
+{
+    settings = ConversionSettings{};
+}
+
+int32_t setSetting(const char* name, const char* text)
+{
+    Setting setting = Setting::image;
+    if (!settingNamed(name, setting)) {
+        message = std::string("unknown setting '") + name + "'";
+        return 2;
+    }
+    const std::string wrong = setFromText(settings, setting, text, name);
+    if (!wrong.empty()) {
+        return failed(wrong);
+    }
+    return 0;
+}
+
+int32_t openVideo(double size)
+{
+    video.reset();
+    const int32_t result = guarded([size] {
+        video = std::make_unique<Video>(static_cast<int64_t>(size));
+        video->codecString = browserCodecFor(video->source.codecParameters());
+        return 0;
+    });
+    return result == 0 ? 0 : 1;
+}
+
+void closeVideo()
+{
+    video.reset();
+}
+
+int32_t videoWidth()
+{
+    return video ? video->source.info().width : 0;
+}
+
+int32_t videoHeight()
+{
+    return video ? video->source.info().height : 0;
+}
+
+int32_t videoStreamNumber()
+{
+    return video ? video->source.info().videoStream : 0;
+}
+
+int32_t videoStreamCount()
+{
+    return video ? video->source.info().videoStreams : 0;
+}
+
+const char* codecName()
+{
+    return video ? avcodec_get_name(video->source.codecParameters().codec_id) : "";
+}
+
+const char* browserCodec()
+{
+    return video ? video->codecString.c_str() : "";
+}
+
+const uint8_t* codecDescription()
+{
+    return video && !video->codecString.empty() ? video->source.codecParameters().extradata : nullptr;
+}
+
+uint32_t codecDescriptionSize()
+{
+    if (!video || video->codecString.empty()) {
+        return 0;
+    }
+    // avcC and hvcC start with version 1; Annex B streams need none.
+    const AVCodecParameters& codec = video->source.codecParameters();
+    const bool boxed = (codec.codec_id == AV_CODEC_ID_H264 || codec.codec_id == AV_CODEC_ID_HEVC) &&
+                       codec.extradata_size > 0 && codec.extradata[0] == 1;
+    return boxed ? static_cast<uint32_t>(codec.extradata_size) : 0;
+}
+
+int32_t beginConversion(int32_t hostDecodes)
+{
+    if (!video) {
+        return failed("no video is open");
+    }
+    const int32_t result = guarded([hostDecodes] {
+        if (hostDecodes != 0) {
+            video->browser.emplace(video->source.codecParameters());
+            video->source.useDecoder(&*video->browser);
+        } else {
+            video->source.useDecoder(nullptr);
+        }
+        video->conversion.emplace(video->source, settings, ConversionFiles{});
+        video->sink.emplace(video->conversion->image());
+        return 0;
+    });
+    return result == 0 ? 0 : 1;
+}
+
+int32_t chosenImage()
+{
+    return video && video->conversion ? video->conversion->image() : 0;
+}
+
+int32_t outputRateNum()
+{
+    return video && video->conversion ? video->conversion->rate().num : 0;
+}
+
+int32_t outputRateDen()
+{
+    return video && video->conversion ? video->conversion->rate().den : 0;
+}
+
+double expectedFrameCount()
+{
+    return video ? static_cast<double>(expectedFrames(video->source.info(), settings)) : 0;
+}
+
+int32_t convertNext()
+{
+    if (!video || !video->conversion) {
+        failed("no conversion was begun");
+        return -1;
+    }
+    return guarded([] {
+        switch (video->conversion->encodeNext(*video->sink)) {
+        case Next::picture:
+            return 1;
+        case Next::waiting:
+            return 2;
+        case Next::end:
+            video->conversion->finish();
+            return 0;
+        }
+        return 0;
+    });
+}
+
+const uint8_t* convertedRecord()
+{
+    return video && video->sink ? video->sink->record().data() : nullptr;
+}
+
+uint32_t convertedRecordSize()
+{
+    return video && video->sink ? static_cast<uint32_t>(video->sink->record().size()) : 0;
+}
+
+uint32_t framesConverted()
+{
+    return video && video->sink ? video->sink->frames() : 0;
+}
+
+uint32_t pictureWidth()
+{
+    return video && video->conversion ? video->conversion->pictureWidth() : 0;
+}
+
+uint32_t pictureHeight()
+{
+    return video && video->conversion ? video->conversion->pictureHeight() : 0;
+}
+
+const uint8_t* sourcePicture()
+{
+    return video && video->conversion ? video->conversion->lastFrame().data() : nullptr;
+}
+
+const uint8_t* shownPicture()
+{
+    return video && video->sink ? video->sink->shown().data() : nullptr;
+}
+
+uint32_t damagedPacketCount()
+{
+    return video ? video->source.damagedPackets() : 0;
+}
+
+double decodedPictureCount()
+{
+    return video ? static_cast<double>(video->source.decodedFrames()) : 0;
+}
+
+int32_t packetWaiting()
+{
+    return video && video->browser && video->browser->packetWaiting() ? 1 : 0;
+}
+
+const uint8_t* packetData()
+{
+    return video && video->browser ? video->browser->packetData().data() : nullptr;
+}
+
+uint32_t packetSize()
+{
+    return video && video->browser ? static_cast<uint32_t>(video->browser->packetData().size()) : 0;
+}
+
+double packetTime()
+{
+    return video && video->browser ? static_cast<double>(video->browser->packetTime()) : 0;
+}
+
+int32_t packetKey()
+{
+    return video && video->browser && video->browser->packetKey() ? 1 : 0;
+}
+
+void packetTaken()
+{
+    if (video && video->browser) {
+        video->browser->packetTaken();
+    }
+}
+
+int32_t decoderRequest()
+{
+    return video && video->browser ? video->browser->takeRequest() : 0;
+}
+
+void decoderFlushed()
+{
+    if (video && video->browser) {
+        video->browser->flushed();
+    }
+}
+
+namespace {
+AVFrame* incoming = nullptr;
+}
+
+uint8_t* decodedPicture(int32_t width, int32_t height)
+{
+    if (!video || !video->browser) {
+        return nullptr;
+    }
+    try {
+        incoming = &video->browser->pictureFrame(width, height);
+    } catch (...) {
+        incoming = nullptr;
+        return nullptr;
+    }
+    return incoming->data[0];
+}
+
+uint32_t decodedPlaneOffset(int32_t plane)
+{
+    return incoming != nullptr && plane >= 0 && plane < 3
+               ? static_cast<uint32_t>(incoming->data[plane] - incoming->data[0])
+               : 0;
+}
+
+uint32_t decodedPlaneStride(int32_t plane)
+{
+    return incoming != nullptr && plane >= 0 && plane < 3 ? static_cast<uint32_t>(incoming->linesize[plane]) : 0;
+}
+
+void pictureDecoded(double time)
+{
+    if (!video || !video->browser || incoming == nullptr) {
+        return;
+    }
+    video->browser->pictureDecoded(static_cast<int64_t>(time));
+    incoming = nullptr;
+}

@@ -1,0 +1,94 @@
+// The conversion core behind a small C interface, for the web page's
+// WebAssembly build: the video is read through the host (a browser's File,
+// a piece at a time) and decoded by FFmpeg's decoders or by the host's own
+// (WebCodecs), with everything else, settings included, as ztmconvert does
+// it. One video at a time per module instance. Functions that can fail
+// return non-zero and leave the reason in errorMessage().
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+
+// The text of the last failure, in ztmconvert's words.
+const char* errorMessage();
+
+// Settings, each as the user typed it, named as ztmconvert's long options
+// ("image", "fit", "rate", "from", "duration", "frames", "dither", "loops",
+// "brightness", "contrast", "gamma"). resetSettings goes back to the
+// defaults. setSetting returns 0, 1 for a value it does not take, 2 for an
+// unknown name.
+void resetSettings();
+int32_t setSetting(const char* name, const char* text);
+
+// Opens a video of `size` bytes, read through the host's readSource(offset,
+// buffer, count), which returns the bytes it put at `buffer` (0 at the end,
+// negative for a failure). Returns 0 or 1.
+int32_t openVideo(double size);
+void closeVideo();
+
+// The opened video's stream: its size, its number among the video streams
+// (from 1) and how many there are, and FFmpeg's name of its codec.
+int32_t videoWidth();
+int32_t videoHeight();
+int32_t videoStreamNumber();
+int32_t videoStreamCount();
+const char* codecName();
+
+// For the host's decoder: the WebCodecs codec string of the stream when the
+// browser's decoder can give FFmpeg's pictures for it (8-bit 4:2:0, every
+// packet timed), else ""; the configuration's description (avcC, hvcC) or
+// none.
+const char* browserCodec();
+const uint8_t* codecDescription();
+uint32_t codecDescriptionSize();
+
+// Starts the conversion with the settings: decoded by the host's decoder
+// when `hostDecodes` is 1, else by FFmpeg's. Returns 0 or 1.
+int32_t beginConversion(int32_t hostDecodes);
+
+// The run's image mode (1 fs, 2 ws), output rate, and the frames it expects
+// (0 when unknown).
+int32_t chosenImage();
+int32_t outputRateNum();
+int32_t outputRateDen();
+double expectedFrameCount();
+
+// Encodes the next frame: 1 done (its record at convertedRecord()), 0 after
+// the last, 2 waiting for the host's decoder, -1 failed, -2 the host's
+// decoder cannot go on with this video (convert it again with FFmpeg's).
+int32_t convertNext();
+const uint8_t* convertedRecord();
+uint32_t convertedRecordSize();
+uint32_t framesConverted();
+// The frame last encoded as the encoder saw it and as a player shows it,
+// pictureWidth() x pictureHeight() bytes each.
+uint32_t pictureWidth();
+uint32_t pictureHeight();
+const uint8_t* sourcePicture();
+const uint8_t* shownPicture();
+// Packets the decoder could not use, and pictures decoded.
+uint32_t damagedPacketCount();
+double decodedPictureCount();
+
+// The host's decoder. After each convertNext: while packetWaiting(), hand
+// the packet (packetData(), packetSize() bytes, at packetTime(), a key frame
+// when packetKey()) to the decoder and call packetTaken(). decoderRequest()
+// is 1 when the decoder should put out everything it holds (then
+// decoderFlushed() when it has), 2 when it should drop everything (after a
+// seek). Each picture it puts out goes to the planes of
+// decodedPicture(width, height) (plane i at decodedPlaneOffset(i) from it,
+// decodedPlaneStride(i) bytes a row), then pictureDecoded(its time).
+int32_t packetWaiting();
+const uint8_t* packetData();
+uint32_t packetSize();
+double packetTime();
+int32_t packetKey();
+void packetTaken();
+int32_t decoderRequest();
+void decoderFlushed();
+uint8_t* decodedPicture(int32_t width, int32_t height);
+uint32_t decodedPlaneOffset(int32_t plane);
+uint32_t decodedPlaneStride(int32_t plane);
+void pictureDecoded(double time);
+}
