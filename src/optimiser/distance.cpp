@@ -24,14 +24,19 @@ uint32_t workerFirstRow(uint32_t t)
 
 namespace {
 
-#ifdef ZTM_NO_THREADS
-
 // The ranges are disjoint, so running them in turn gives the same matrix.
-void runOnWorkers(void (*worker)(uint32_t, uint32_t))
+void runInTurn(void (*worker)(uint32_t, uint32_t))
 {
     for (uint32_t t = 0; t < nrOfThreads; t++) {
         worker(workerFirstRow(t), workerFirstRow(t + 1));
     }
+}
+
+#ifdef ZTM_NO_THREADS
+
+void runOnWorkers(void (*worker)(uint32_t, uint32_t))
+{
+    runInTurn(worker);
 }
 
 #else
@@ -50,6 +55,10 @@ void joinAll(std::vector<std::thread>& workers)
 // error goes up, so no thread object is destroyed while still running.
 void runOnWorkers(void (*worker)(uint32_t, uint32_t))
 {
+    if (workersOnCallingThread) {
+        runInTurn(worker);
+        return;
+    }
     std::vector<std::thread> workers(nrOfThreads);
     try {
         for (uint32_t t = 0; t < nrOfThreads; t++) {

@@ -4,6 +4,7 @@ int32_t outputMode = outputZtm;
 int32_t imageMode = imageWs;
 ditherMode_e ditherMode = bayer8;
 uint32_t nrOfThreads = 1;
+bool workersOnCallingThread = false;
 uint32_t nrOfKMeanLoops = 5;
 uint32_t startImage = 0;
 uint32_t nrOfImagesToRender = 0;

@@ -18,6 +18,11 @@ extern int32_t outputMode;
 extern int32_t imageMode;
 extern ditherMode_e ditherMode;
 extern uint32_t nrOfThreads;
+// The distance builders' row ranges run one after another on the calling
+// thread instead of on threads started per call: the same matrices, without
+// the thread starts. ztmencode keeps its workers; ztmconvert at one thread
+// sets it.
+extern bool workersOnCallingThread;
 extern uint32_t nrOfKMeanLoops;
 extern uint32_t startImage;
 extern uint32_t nrOfImagesToRender;

@@ -251,17 +251,23 @@ TEST_P(DistanceThreadTest, WholeMatrixBitForBitForEveryThreadCount)
 {
     setUpFrame(GetParam(), 1);
     const auto reference = referenceMatrix();
-    for (uint32_t threads : {1u, 2u, 5u, 7u, 32u}) {
-        nrOfThreads = threads;
-        fillMatrix(std::nan(""));
-        createDistanceMatrixImage();
-        createDistanceMatrixOld();
-        createDistanceMatrixNew();
-        for (uint32_t i = 0; i < nrOfCellsImage; i++) {
-            ASSERT_EQ(std::memcmp(blockDistance[i].data(), reference[i].data(), reference[i].size() * sizeof(double)), 0)
-                << threads << " threads, row " << i;
+    // Started as threads, and run in turn on the calling thread.
+    for (bool inTurn : {false, true}) {
+        workersOnCallingThread = inTurn;
+        for (uint32_t threads : {1u, 2u, 5u, 7u, 32u}) {
+            nrOfThreads = threads;
+            fillMatrix(std::nan(""));
+            createDistanceMatrixImage();
+            createDistanceMatrixOld();
+            createDistanceMatrixNew();
+            for (uint32_t i = 0; i < nrOfCellsImage; i++) {
+                ASSERT_EQ(std::memcmp(blockDistance[i].data(), reference[i].data(), reference[i].size() * sizeof(double)),
+                          0)
+                    << threads << " threads, " << (inTurn ? "in turn" : "started") << ", row " << i;
+            }
         }
     }
+    workersOnCallingThread = false;
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, DistanceThreadTest, ::testing::Values(imageWs, imageFs));

@@ -13,6 +13,9 @@ EncoderFeed::EncoderFeed(const EncoderSettings& settings)
     imageMode = settings.image;
     ditherMode = settings.dither;
     nrOfThreads = settings.threads;
+    // One thread: no need to start one per distance builder, seven times a
+    // frame; more keep ztmencode's workers.
+    workersOnCallingThread = settings.threads == 1;
     nrOfKMeanLoops = settings.loops;
     startImage = 0;
     nrOfImagesToRender = 0;
