@@ -118,10 +118,16 @@ release_build ztmencode ztmdecode >/dev/null
 same_bytes build-nosimd/same-bytes simd run_here build no-simd run_here build-nosimd
 stage_end
 
-stage "Browser edition: WebAssembly encoder in node, the page in Chromium"
+# FFmpeg's libraries for WebAssembly come from the cache; the first run on
+# a machine builds them from Debian's source (about 15 minutes).
+stage "Browser edition: FFmpeg for WebAssembly"
+bash scripts/ffmpeg-wasm.sh >/dev/null
+stage_end
+
+stage "Browser edition: the encoder and the converter in node, the page in Chromium"
 release_build ztmencode ztmdecode ztmconvert >/dev/null
 bash scripts/web.sh --build-only
 bash scripts/wasm.sh --tests
 node build-wasm/kernelTests.cjs
-ZTM_BUILD_DIR=build node --test tests/api/ tests/web/
+ZTM_BUILD_DIR=build node --test tests/api/ tests/programs/ztmconvert/api/ tests/web/
 stage_end

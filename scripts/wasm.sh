@@ -4,14 +4,17 @@
 # build-wasm/:
 #   ztmencoder.mjs    the encoder behind the C interface of src/api, an ES
 #                     module (wasm inlined) for the page's worker and node
+#   ztmconverter.mjs  ztmconvert's conversion core behind the C interface of
+#                     programs/ztmconvert/api, with FFmpeg's libraries built
+#                     for WebAssembly from Debian's source (scripts/ffmpeg-wasm.sh)
 #   kernelTests.cjs   the distance kernel checker (GoogleTest), run in node
 # Usage: scripts/wasm.sh [--tests]   (--tests also builds kernelTests.cjs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/common.sh
 
-targets=(ztmencoder)
-outputs=(build-wasm/ztmencoder.mjs)
+targets=(ztmencoder ztmconverter)
+outputs=(build-wasm/ztmencoder.mjs build-wasm/ztmconverter.mjs)
 packages=$WASM_PACKAGES
 case "${1:-}" in
 # GoogleTest's sources, built for wasm with the checker.
@@ -24,6 +27,7 @@ ensure_packages $packages
 # Debian's emscripten finds its JS optimiser's acorn through NODE_PATH.
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 
-emcmake cmake --preset wasm >/dev/null
+ffmpeg_dir=$(bash scripts/ffmpeg-wasm.sh | tail -1)
+emcmake cmake --preset wasm -DZTM_WASM_FFMPEG_DIR="$ffmpeg_dir" >/dev/null
 cmake --build build-wasm -j2 --target "${targets[@]}"
 for output in "${outputs[@]}"; do echo "Built $output"; done

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the browser edition into web/dist/ (the page, its worker, the
-# encoder in WebAssembly, the demuxer from npm) and serves it on 127.0.0.1.
+# encoder and the converter in WebAssembly) and serves it on 127.0.0.1.
 # Usage: scripts/web.sh [--port N] [--build-only]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,18 +19,12 @@ done
 
 ensure_packages $WASM_PACKAGES
 bash scripts/wasm.sh
-# The npm packages as package-lock.json pins them.
-if [ ! -d node_modules/mediabunny ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
-    npm ci --no-audit --no-fund
-fi
 
 dist=web/dist
 rm -rf "$dist"
 mkdir -p "$dist"
 cp web/index.html web/style.css web/src/*.js "$dist/"
-cp build-wasm/ztmencoder.mjs "$dist/"
-cp node_modules/mediabunny/dist/bundles/mediabunny.min.mjs "$dist/mediabunny.js"
-cp node_modules/mediabunny/LICENSE "$dist/mediabunny-LICENSE.txt"
+cp build-wasm/ztmencoder.mjs build-wasm/ztmconverter.mjs "$dist/"
 echo "Built $dist/"
 
 if [ "$serve" = 1 ]; then

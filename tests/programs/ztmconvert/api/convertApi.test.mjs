@@ -1,0 +1,118 @@
+// ztmconvert's conversion core in WebAssembly (scripts/wasm.sh builds
+// ztmconverter.mjs), driven in node as the page's worker drives it
+// (web/src/conversion.js), with FFmpeg's decoders in the module: the same
+// stream, byte for byte, as the native ztmconvert for the same file and
+// settings; settings checked with ztmconvert's words.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { test } from 'node:test';
+
+import { loadConverter } from '../../../../web/src/conversion.js';
+import { run, scratchDir, wasmDir, ztmconvert } from '../../../support/nodeSupport.mjs';
+import { makeCutClip, makeVideoClip, videoClips } from '../../../support/videoClips.mjs';
+
+const { default: factory } = await import(path.join(wasmDir, 'ztmconverter.mjs'));
+const converter = await loadConverter(factory);
+const dir = scratchDir('convert-api');
+const demoMp4 = path.join(path.dirname(wasmDir), 'demo', 'city_640x360_100.mp4');
+
+function fileInput(file) {
+    const fd = fs.openSync(file, 'r');
+    const size = fs.fstatSync(fd).size;
+    return {
+        name: path.basename(file),
+        size,
+        read(offset, count) {
+            const piece = Buffer.alloc(Math.max(0, Math.min(count, size - offset)));
+            fs.readSync(fd, piece, 0, piece.length, offset);
+            return piece;
+        },
+        close: () => fs.closeSync(fd),
+    };
+}
+
+// Converts `file` in the module; returns the stream and what it told.
+async function convertInWasm(file, settings = {}) {
+    const records = [];
+    const told = { restarts: 0 };
+    const output = {
+        start(info) {
+            told.start = info;
+        },
+        frame(heap, record) {
+            records.push(heap.slice(record.at, record.at + record.size));
+        },
+        restart() {
+            told.restarts++;
+            records.length = 0;
+        },
+        finish(lost) {
+            told.lost = lost;
+        },
+    };
+    const input = fileInput(file);
+    try {
+        await converter.convert(input, { image: '', fit: '', rate: '', from: '', duration: '', frames: '', dither: '',
+            loops: '', brightness: '', contrast: '', gamma: '', ...settings }, output);
+    } finally {
+        input.close();
+    }
+    return { stream: Buffer.concat(records), told };
+}
+
+function convertNatively(file, options = []) {
+    const out = path.join(dir, `${path.basename(file)}-${options.join('_').replace(/[^\w.-]/g, '')}.ztm`);
+    run(ztmconvert, ['-q', ...options, file, out]);
+    return fs.readFileSync(out);
+}
+
+for (const name of Object.keys(videoClips)) {
+    test(`${name}: the native ztmconvert's stream`, async () => {
+        const clip = makeVideoClip(name, dir);
+        const { stream, told } = await convertInWasm(clip);
+        assert.ok(stream.length > 0);
+        assert.ok(stream.equals(convertNatively(clip)), 'the streams differ');
+        assert.equal(told.restarts, 0);
+    });
+}
+
+// Each setting as the page's boxes give it, against the option.
+const settingCases = [
+    { settings: { rate: '12.5', from: '1', duration: '1.5' }, options: ['-r', '12.5', '--from', '1', '--duration', '1.5'] },
+    { settings: { image: 'fs', fit: 'pad', dither: 'simple', loops: '3' }, options: ['-i', 'fs', '--fit', 'pad', '-d', 'simple', '-l', '3'] },
+    { settings: { fit: 'stretch', brightness: '0.1', contrast: '1.3', gamma: '0.8', frames: '20' },
+        options: ['--fit', 'stretch', '--brightness', '0.1', '--contrast', '1.3', '--gamma', '0.8', '-f', '20'] },
+];
+for (const c of settingCases) {
+    test(`demo mp4 with ${c.options.join(' ')}: the native stream`, async () => {
+        const { stream } = await convertInWasm(demoMp4, c.settings);
+        assert.ok(stream.equals(convertNatively(demoMp4, c.options)), 'the streams differ');
+    });
+}
+
+test('a cut mp4 gives the pictures that decode, as ztmconvert does', async () => {
+    const cut = makeCutClip(dir);
+    const { stream } = await convertInWasm(cut);
+    assert.ok(stream.length > 0);
+    assert.ok(stream.equals(convertNatively(cut)), 'the streams differ');
+});
+
+test('wrong settings and unreadable files give ztmconvert\'s words', async () => {
+    const text = path.join(dir, 'notes.txt');
+    fs.writeFileSync(text, 'not a video at all\n'.repeat(100));
+    const cases = [
+        { file: demoMp4, settings: { rate: 'fast' }, message: /^Malformed frame rate 'fast'/ },
+        { file: demoMp4, settings: { from: '1:99' }, message: /^Malformed time '1:99' for from/ },
+        { file: demoMp4, settings: { loops: '99' }, message: /^Wrong number of loops '99' \(1 to 30\)/ },
+        { file: demoMp4, settings: { from: '60' }, message: /no frames in the chosen part of the video/ },
+        { file: text, settings: {}, message: /“notes\.txt” is not a video the page can read/ },
+    ];
+    for (const c of cases) {
+        await assert.rejects(convertInWasm(c.file, c.settings), (error) => {
+            assert.ok(error.forUser, `not the page's own message: ${error.message}`);
+            assert.match(error.message, c.message);
+            return true;
+        });
+    }
+});

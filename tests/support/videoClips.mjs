@@ -1,0 +1,54 @@
+// Short videos of the kinds users bring, made on the spot by the ffmpeg
+// tool, each with its sound track, for the tests of the converter in
+// WebAssembly (node and the page): the stream from each must be the native
+// ztmconvert's, byte for byte.
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+
+const picture = (size, rate, seconds) => ['-f', 'lavfi', '-i', `testsrc2=size=${size}:rate=${rate}:duration=${seconds}`];
+const sound = (seconds) => ['-f', 'lavfi', '-i', `sine=frequency=440:duration=${seconds}`];
+
+// name: what ffmpeg is given after its inputs; the picture moves, so
+// frames differ.
+export const videoClips = {
+    'phone-h264-aac.mp4': [...picture('480x270', '30000/1001', 2), ...sound(2),
+        '-c:v', 'libx264', '-preset', 'veryfast', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest'],
+    'film-23976-mp3.mp4': [...picture('426x240', '24000/1001', 2), ...sound(2),
+        '-c:v', 'libx264', '-preset', 'veryfast', '-bf', '3', '-pix_fmt', 'yuv420p', '-c:a', 'libmp3lame', '-shortest'],
+    'web-vp9-opus.webm': [...picture('320x180', '25', 2), ...sound(2),
+        '-c:v', 'libvpx-vp9', '-deadline', 'realtime', '-cpu-used', '8', '-b:v', '300k', '-c:a', 'libopus', '-shortest'],
+    'broadcast-mpeg2.ts': [...picture('352x288', '25', 2), ...sound(2), '-c:v', 'mpeg2video', '-q:v', '4', '-c:a', 'mp2', '-shortest'],
+    'dvd-mpeg2.mpg': [...picture('352x240', '30000/1001', 2), ...sound(2),
+        '-c:v', 'mpeg2video', '-q:v', '4', '-c:a', 'mp2', '-f', 'vob', '-shortest'],
+    'old-mpeg4.avi': [...picture('320x240', '25', 2), ...sound(2), '-c:v', 'mpeg4', '-q:v', '5', '-c:a', 'libmp3lame', '-shortest'],
+    'old-cinepak.avi': [...picture('160x120', '15', 1), ...sound(1), '-c:v', 'cinepak', '-c:a', 'pcm_s16le', '-shortest'],
+    'turned-phone.mp4': [...picture('320x180', '30000/1001', 1), ...sound(1),
+        '-c:v', 'libx264', '-preset', 'veryfast', '-pix_fmt', 'yuv420p', '-metadata:s:v:0', 'rotate=90', '-c:a', 'aac', '-shortest'],
+    'camera-10bit.mp4': [...picture('320x180', '25', 1), ...sound(1),
+        '-c:v', 'libx264', '-preset', 'veryfast', '-pix_fmt', 'yuv420p10le', '-c:a', 'aac', '-shortest'],
+};
+
+// The clip `name` in `dir`, made once.
+export function makeVideoClip(name, dir) {
+    const target = path.join(dir, name);
+    if (!fs.existsSync(target)) {
+        execFileSync('ffmpeg', ['-v', 'error', '-y', ...videoClips[name], target], { stdio: ['ignore', 'ignore', 'pipe'] });
+    }
+    return target;
+}
+
+// An mp4 cut after `share` of its bytes, its index at the front (as a
+// camera or a download cut short leaves it): what decodes should still count.
+export function makeCutClip(dir, share = 0.6) {
+    const whole = path.join(dir, 'whole-faststart.mp4');
+    if (!fs.existsSync(whole)) {
+        execFileSync('ffmpeg', ['-v', 'error', '-y', ...picture('320x240', '25', 3), ...sound(3), '-c:v', 'libx264',
+            '-preset', 'veryfast', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest', '-movflags', '+faststart', whole],
+        { stdio: ['ignore', 'ignore', 'pipe'] });
+    }
+    const target = path.join(dir, 'cut.mp4');
+    const bytes = fs.readFileSync(whole);
+    fs.writeFileSync(target, bytes.subarray(0, Math.floor(bytes.length * share)));
+    return target;
+}
