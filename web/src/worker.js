@@ -393,9 +393,9 @@ async function convertVideo(file, settings) {
 }
 
 onmessage = async (event) => {
-    const { file, settings } = event.data;
+    const { file, raw, settings } = event.data;
     try {
-        if (settings.raw) {
+        if (raw) {
             await convertRaw(file, settings);
         } else {
             await convertVideo(file, settings);
