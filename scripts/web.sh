@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the browser edition into web/dist/ (the page, its worker, the
-# encoder in WebAssembly, the demuxer from npm) and serves it on 127.0.0.1.
+# encoder in WebAssembly, the demuxer from npm, the service worker that keeps
+# them for use offline) and serves it on 127.0.0.1.
 # Usage: scripts/web.sh [--port N] [--build-only]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,6 +32,16 @@ cp web/index.html web/style.css web/src/*.js "$dist/"
 cp build-wasm/ztmencoder.mjs "$dist/"
 cp node_modules/mediabunny/dist/bundles/mediabunny.min.mjs "$dist/mediabunny.js"
 cp node_modules/mediabunny/LICENSE "$dist/mediabunny-LICENSE.txt"
+# The service worker caches every file of dist for use offline: their list,
+# and a version that changes with any of them so that browsers take a new build.
+files=$(cd "$dist" && find . -type f ! -name offline.js -printf '%P\n' | LC_ALL=C sort)
+version=$(cd "$dist" && sha256sum $files | sha256sum | cut -c1-16)
+{
+    printf "const version = '%s';\nconst files = [\n" "$version"
+    printf "    '%s',\n" $files
+    printf '];\n'
+    cat web/src/offline.js
+} > "$dist/offline.js"
 echo "Built $dist/"
 
 if [ "$serve" = 1 ]; then
