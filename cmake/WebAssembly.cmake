@@ -7,7 +7,8 @@
 # WebAssembly inlined, for the page's worker and for node.
 set(ZTM_WASM_EXPORTS
   _beginRun _pictureWidth _pictureHeight _pictureBuffer _encodePicture _frameRecord _frameRecordSize
-  _shownPicture _nrOfFramesEncoded _beginPlayback _recordBuffer _playRecord _minLoops _maxLoops _defaultLoops
+  _shownPicture _nrOfFramesEncoded _beginPlayback _recordBuffer _playRecord _playerStateSize _savePlayerState
+  _restorePlayerState _minLoops _maxLoops _defaultLoops
   _malloc _free)
 list(JOIN ZTM_WASM_EXPORTS "," ZTM_WASM_EXPORT_LIST)
 # The interface's objects themselves: nothing in the module calls them, so

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the browser edition into web/dist/ (the page, its worker, the
-# encoder and the converter in WebAssembly) and serves it on 127.0.0.1.
+# encoder and the converter in WebAssembly, the service worker that keeps
+# them for use offline) and serves it on 127.0.0.1.
 # Usage: scripts/web.sh [--port N] [--build-only]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,6 +26,16 @@ rm -rf "$dist"
 mkdir -p "$dist"
 cp web/index.html web/style.css web/src/*.js "$dist/"
 cp build-wasm/ztmencoder.mjs build-wasm/ztmconverter.mjs "$dist/"
+# The service worker caches every file of dist for use offline: their list,
+# and a version that changes with any of them so that browsers take a new build.
+files=$(cd "$dist" && find . -type f ! -name offline.js -printf '%P\n' | LC_ALL=C sort)
+version=$(cd "$dist" && sha256sum $files | sha256sum | cut -c1-16)
+{
+    printf "const version = '%s';\nconst files = [\n" "$version"
+    printf "    '%s',\n" $files
+    printf '];\n'
+    cat web/src/offline.js
+} > "$dist/offline.js"
 echo "Built $dist/"
 
 if [ "$serve" = 1 ]; then

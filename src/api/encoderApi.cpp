@@ -1,5 +1,6 @@
 #include "api/encoderApi.h"
 
+#include <cstring>
 #include <vector>
 
 #include "reader/streamReader.h"
@@ -116,4 +117,22 @@ uint8_t* recordBuffer(uint32_t size)
 void playRecord(uint32_t frame)
 {
     decodeRecord(frame, record.data(), playerPicture);
+}
+
+// The table's rows lie one after another, with nothing in between.
+static_assert(sizeof(characterTable) == nrOfTableSlots * sizeof(CharacterRows), "character table not packed");
+
+uint32_t playerStateSize()
+{
+    return static_cast<uint32_t>(sizeof(characterTable));
+}
+
+void savePlayerState(uint8_t* state)
+{
+    std::memcpy(state, characterTable.data(), sizeof(characterTable));
+}
+
+void restorePlayerState(const uint8_t* state)
+{
+    std::memcpy(characterTable.data(), state, sizeof(characterTable));
 }

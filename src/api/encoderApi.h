@@ -49,4 +49,12 @@ uint32_t nrOfFramesEncoded();
 int32_t beginPlayback(int32_t image);
 uint8_t* recordBuffer(uint32_t size);
 void playRecord(uint32_t frame);
+
+// The player's state between two records (its character table), in
+// playerStateSize() bytes: saved after record k-1, then restored at any time
+// of the same playback, record k and the ones after it play as they did, so
+// a player can go back from checkpoints instead of from frame 0.
+uint32_t playerStateSize();
+void savePlayerState(uint8_t* state);
+void restorePlayerState(const uint8_t* state);
 }

@@ -113,3 +113,54 @@ test('playback of a stream record by record gives ztmdecode\'s pictures', async 
     });
     assert.equal(player._beginPlayback(3), 1);
 });
+
+// A player keeps the state between records as checkpoints: restoring one,
+// however far the player went on meanwhile, and playing on shows ztmdecode's
+// pictures again. In ws record 0 also loads the initial set.
+for (const c of [{ image: 'ws', clip: 'city_ws_100' }, { image: 'fs', clip: 'city_fs_60' }]) {
+    test(`${c.image}: restoring a saved player state and playing on gives ztmdecode's pictures`, async () => {
+        const player = await createEncoder();
+        const stream = path.join(dir, `checkpoints-${c.image}.ztm`);
+        run(ztmencode, ['-i', c.image, '-d', 'bayer8', unpackClip(c.clip, dir), stream]);
+        const bytes = fs.readFileSync(stream);
+        const pictures = decodedPictures(stream, c.image, dir);
+        const size = 256 * (c.image === 'fs' ? 192 : 144);
+        const initialSet = c.image === 'ws' ? 1024 : 0;
+        const recordBytes = (bytes.length - initialSet) / pictures.length;
+        const recordAt = (frame) => bytes.subarray(frame === 0 ? 0 : initialSet + frame * recordBytes,
+            initialSet + (frame + 1) * recordBytes);
+        const stateSize = player._playerStateSize();
+        assert.equal(stateSize, 128 * 8);
+        const buffer = player._malloc(stateSize);
+        const play = (frame) => {
+            const record = recordAt(frame);
+            player.HEAPU8.set(record, player._recordBuffer(record.length));
+            player._playRecord(frame);
+            return Buffer.from(player.HEAPU8.subarray(player._shownPicture(), player._shownPicture() + size));
+        };
+        // A checkpoint before every 16th frame, saved on the way through.
+        const every = 16;
+        const checkpoints = [];
+        assert.equal(player._beginPlayback(modes[c.image]), 0);
+        pictures.forEach((expected, frame) => {
+            if (frame % every === 0) {
+                player._savePlayerState(buffer);
+                checkpoints.push(player.HEAPU8.slice(buffer, buffer + stateSize));
+            }
+            assert.ok(play(frame).equals(Buffer.from(expected)), `frame ${frame} on the way through`);
+        });
+        // Back from the end to each checkpoint, last first, then a few frames on.
+        for (let k = checkpoints.length - 1; k >= 0; k--) {
+            player.HEAPU8.set(checkpoints[k], buffer);
+            player._restorePlayerState(buffer);
+            for (let frame = k * every; frame < Math.min(pictures.length, k * every + 5); frame++) {
+                assert.ok(play(frame).equals(Buffer.from(pictures[frame])), `frame ${frame} from checkpoint ${k}`);
+            }
+        }
+        // Played on from the table the last frame left, a frame shows another
+        // picture: the restore is what makes the difference.
+        play(pictures.length - 1);
+        assert.ok(!play(every + 1).equals(Buffer.from(pictures[every + 1])));
+        player._free(buffer);
+    });
+}

@@ -29,6 +29,12 @@ export async function startBrowser() {
     return {
         context,
         address,
+        server,
+        // Ends the server and the connections the browser keeps open to it.
+        stopServer() {
+            server.close();
+            server.closeAllConnections();
+        },
         async close() {
             await context.close();
             server.close();

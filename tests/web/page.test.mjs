@@ -11,7 +11,14 @@
 //   and the page converts a good file afterwards;
 // - Cancel stops the work and leaves no download;
 // - the loops field has the encoder's range and default;
-// - no request leaves 127.0.0.1; the page fits a phone's width.
+// - no request leaves 127.0.0.1; the page fits a phone's width;
+// - after a finished run, a setting the worker refuses or a video with
+//   "raw grey frames" ticked only gives a message: the stream, its download
+//   and the player stay;
+// - the raw box follows the chosen file's name;
+// - a word in the address the page does not know gets a message;
+// - on a 600-frame stream, showing any frame plays at most 256 records and
+//   shows ztmdecode's picture of it.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -235,16 +242,18 @@ test('the page fits a phone\'s width and its controls take keyboard focus', asyn
 test('the loops field shows the encoder\'s range and default, or the value from the address', async () => {
     for (const c of [{ query: '', value: '5' }, { query: '?loops=30', value: '30' }]) {
         const { page } = await openPage(session, c.query);
-        assert.deepEqual(await page.$eval('#loops', (input) => [input.min, input.max, input.value]), ['1', '30', c.value]);
+        assert.deepEqual(await page.$eval('#loops', (input) => [input.title, input.value]),
+            ['Refinement loops per frame, 1 to 30', c.value]);
         await page.close();
     }
 });
 
+// The worker checks the settings, in ztmconvert's words.
 test('wrong settings and a missing file give a message, and nothing starts', async () => {
     const cases = [
-        { query: '?rate=abc', file: demoMp4, message: /^Rate is a number of frames per second/ },
-        { query: '?loops=0', file: demoMp4, message: /^Loops must be between 1 and 30/ },
-        { query: '?from=1:75', file: demoMp4, message: /^From is a time/ },
+        { query: '?rate=abc', file: demoMp4, message: /rate/i },
+        { query: '?loops=0', file: demoMp4, message: /loops/i },
+        { query: '?from=1:75', file: demoMp4, message: /time|from/i },
         { query: '', file: null, message: /^Choose a video first/ },
     ];
     for (const c of cases) {
@@ -253,10 +262,235 @@ test('wrong settings and a missing file give a message, and nothing starts', asy
             await page.setInputFiles('#source', c.file);
         }
         await page.click('#convert');
+        await page.waitForFunction(() => document.getElementById('error').textContent !== '');
         assert.match(await page.textContent('#error'), c.message, c.query);
         assert.equal(await page.isEnabled('#convert'), true);
         assert.equal(await page.isEnabled('#cancel'), false);
         assert.equal(await page.textContent('#status'), '');
+        await page.close();
+    }
+});
+
+// The first `frames` frames of a demo clip, as a raw file.
+function clipHead(clip, frames, image) {
+    const target = path.join(dir, `${clip}-${frames}.raw`);
+    const size = 256 * (image === 'fs' ? 192 : 144);
+    fs.writeFileSync(target, fs.readFileSync(unpackClip(clip, dir)).subarray(0, frames * size));
+    return target;
+}
+
+// What the page shows of its last stream.
+function resultOf(page) {
+    return page.evaluate(() => {
+        const text = (id) => document.getElementById(id).textContent;
+        const link = document.getElementById('download');
+        return { summary: text('summary'), rateNote: text('rate-note'), frame: text('frame-number'), status: text('status'),
+            download: link.href, hidden: link.hidden, player: document.getElementById('frame').disabled };
+    });
+}
+
+// A short piece of the demo video in another container, named .raw so that
+// the raw box ticks itself.
+function containerAsRaw(ext, args) {
+    const file = path.join(dir, `city.${ext}`);
+    execFileSync('ffmpeg', ['-v', 'error', '-y', '-i', demoMp4, '-t', '0.2', '-an', ...args, file]);
+    return { name: `city-${ext}.raw`, mimeType: 'application/octet-stream', buffer: fs.readFileSync(file) };
+}
+
+const notRaw = (name, container) => `“${name}” is not raw grey frames but a video (${container}): untick “raw grey frames”`;
+const keptCases = [
+    { name: 'loops 99 (the worker refuses it)', fill: { loops: '99' }, message: /\S/ },
+    { name: 'raw ticked by hand for an mp4', file: () => demoMp4, tick: true, message: notRaw('city_640x360_100.mp4', 'MP4/MOV') },
+    ...[
+        ['mkv', ['-c', 'copy'], 'Matroska/WebM'],
+        ['avi', ['-c', 'copy'], 'AVI'],
+        ['ts', ['-c', 'copy'], 'MPEG-TS'],
+        ['mpg', ['-c:v', 'mpeg2video'], 'MPEG-PS'],
+        ['ogv', ['-c:v', 'libtheora'], 'Ogg'],
+        ['flv', ['-c', 'copy'], 'FLV'],
+    ].map(([ext, args, container]) => ({
+        name: `${container} named .raw`, file: () => containerAsRaw(ext, args), message: notRaw(`city-${ext}.raw`, container),
+    })),
+    // Needs the worker that checks every setting before 'start'.
+    { name: 'a rate the worker refuses, for a video', file: () => demoMp4, fill: { rate: 'abc' }, message: /rate/i },
+];
+
+for (const c of keptCases) {
+    test(`after a finished run, ${c.name} only gives a message: the stream, its download and the player stay`, async () => {
+        const clip = clipHead('city_ws_100', 12, 'ws');
+        const native = path.join(dir, 'kept-native.ztm');
+        run(ztmencode, [clip, native]);
+        const { page, stream } = await convertInPage(clip, '', 'kept.ztm');
+        assert.ok(fs.readFileSync(stream).equals(fs.readFileSync(native)));
+        await page.focus('#play');
+        await page.keyboard.press('ArrowLeft');
+        const before = await resultOf(page);
+        assert.equal(before.frame, 'frame 11 / 12');
+
+        await page.setInputFiles('#source', c.file ? c.file() : clip);
+        if (c.tick) {
+            await page.check('#raw');
+        }
+        for (const [id, text] of Object.entries(c.fill || {})) {
+            await page.fill(`#${id}`, text);
+        }
+        await page.click('#convert');
+        // A run that started would have cleared the summary.
+        await page.waitForFunction(() => document.getElementById('error').textContent !== ''
+            || document.getElementById('summary').textContent === '');
+        const said = await page.textContent('#error');
+        if (typeof c.message === 'string') {
+            assert.ok(said.startsWith(c.message), said);
+        } else {
+            assert.match(said, c.message);
+        }
+        assert.deepEqual(await resultOf(page), before);
+        assert.equal(await page.isEnabled('#convert'), true);
+        assert.equal(await page.isEnabled('#cancel'), false);
+        const again = await downloadStream(page, path.join(dir, 'kept-again.ztm'));
+        assert.ok(fs.readFileSync(again.target).equals(fs.readFileSync(native)), 'the download changed');
+        await page.focus('#play');
+        await page.keyboard.press('ArrowLeft');
+        await page.waitForFunction(() => document.getElementById('frame-number').textContent === 'frame 10 / 12');
+        assert.deepEqual(await shownPicture(page), [...decodedPictures(native, 'ws', dir)[9]]);
+        await page.close();
+    });
+}
+
+test('the raw box follows the chosen file\'s name, and a raw file that only looks like one converts', async () => {
+    const { page } = await openPage(session, '?raw=1');
+    const cases = [['clip.mp4', false], ['clip.raw', true], ['notes.txt', false], ['clip.GREY', true], ['clip.gray', true],
+        ['clip.raw.mp4', false]];
+    for (const [name, ticked] of cases) {
+        await page.setInputFiles('#source', { name, mimeType: 'application/octet-stream', buffer: Buffer.alloc(64) });
+        assert.equal(await page.isChecked('#raw'), ticked, name);
+    }
+    // Grey level 0x47 everywhere: sync bytes a transport stream packet apart,
+    // but no transport stream.
+    const flat = path.join(dir, 'flat.raw');
+    fs.writeFileSync(flat, Buffer.alloc(2 * 256 * 144, 0x47));
+    const native = path.join(dir, 'flat-native.ztm');
+    run(ztmencode, [flat, native]);
+    const said = await convertFile(page, flat);
+    assert.equal(said.error, '');
+    const { target } = await downloadStream(page, path.join(dir, 'flat.ztm'));
+    assert.ok(fs.readFileSync(target).equals(fs.readFileSync(native)));
+    await page.close();
+});
+
+test('a word in the address the page does not know gets a message', async () => {
+    const cases = [
+        { query: '?image=fs&dither=bayer4&raw=0&rate=12.5', message: /^$/, values: { image: 'fs', dither: 'bayer4', rate: '12.5' } },
+        { query: '?image=xx', message: /^The address has image=xx: image is one of auto, ws, fs\.$/, values: { image: 'auto' } },
+        { query: '?dither=floyd&fit=pad', message: /dither=floyd: dither is one of bayer8, bayer4, simple/, values: { fit: 'pad' } },
+        { query: '?imgae=fs', message: /“imgae”, which is not a setting/, values: { image: 'auto' } },
+        { query: '?raw=yes&loops=7', message: /raw=yes: raw is 1 or 0/, values: { loops: '7' } },
+    ];
+    for (const c of cases) {
+        const { page } = await openPage(session, c.query);
+        assert.match(await page.textContent('#error'), c.message, c.query);
+        for (const [id, value] of Object.entries(c.values)) {
+            assert.equal(await page.inputValue(`#${id}`), value, `${c.query}: ${id}`);
+        }
+        await page.close();
+    }
+});
+
+test('on a 600-frame stream, showing a frame plays at most 256 records and shows ztmdecode\'s picture', async () => {
+    const long = path.join(dir, 'city-600.raw');
+    fs.writeFileSync(long, Buffer.concat(Array(6).fill(fs.readFileSync(unpackClip('city_ws_100', dir)))));
+    const native = path.join(dir, 'long-native.ztm');
+    run(ztmencode, ['-d', 'simple', '-l', '1', long, native]);
+    const { page, stream } = await convertInPage(long, '?dither=simple&loops=1', 'long.ztm');
+    assert.ok(fs.readFileSync(stream).equals(fs.readFileSync(native)));
+    const pictures = decodedPictures(native, 'ws', dir);
+    assert.equal(pictures.length, 600);
+    // Jumps on the slider back and forth over checkpoints, and steps back
+    // across one with the keyboard.
+    const moves = [{ to: 300 }, { to: 10 }, { to: 511 }, { to: 512 }, { key: 'ArrowLeft', to: 511 }, { to: 599 },
+        { to: 256 }, { key: 'ArrowLeft', to: 255 }, { to: 0 }];
+    await page.focus('#play');
+    for (const move of moves) {
+        const before = await page.evaluate(() => window.ztmPlayedRecords);
+        if (move.key) {
+            await page.keyboard.press(move.key);
+        } else {
+            await page.$eval('#frame', (slider, to) => {
+                slider.value = String(to);
+                slider.dispatchEvent(new Event('input'));
+            }, move.to);
+        }
+        await page.waitForFunction((to) => document.getElementById('frame-number').textContent === `frame ${to + 1} / 600`, move.to);
+        const played = (await page.evaluate(() => window.ztmPlayedRecords)) - before;
+        assert.ok(played >= 1 && played <= 256, `${played} records played to show frame ${move.to}`);
+        assert.deepEqual(await shownPicture(page), [...pictures[move.to]], `frame ${move.to}`);
+    }
+    await page.close();
+});
+
+// The page's side of its talk with the worker, against a stand-in that
+// sends what it is given: the settings go as the text in their boxes; a
+// restart voids the records before it; 'done' with damaged packets, and an
+// error after 'start', show as they should.
+test('the page follows the worker\'s messages: start, records, restart, done, error', async () => {
+    const clip = clipHead('city_ws_100', 12, 'ws');
+    const native = path.join(dir, 'flow-native.ztm');
+    run(ztmencode, [clip, native]);
+    const bytes = fs.readFileSync(native);
+    const sizes = Array.from({ length: 12 }, (_, k) => (k === 0 ? 1024 : 0) + 768);
+    const start = { type: 'start', image: 'ws', chosen: true, width: 256, height: 144, expected: 12,
+        rate: { num: 30000, den: 1001 }, rateText: '29.97', ownRate: false };
+    const records = (from, to) => ({ type: 'records', frames: to, seconds: 0.5,
+        bytes: [...bytes.subarray(sizes.slice(0, from).reduce((a, b) => a + b, 0), sizes.slice(0, to).reduce((a, b) => a + b, 0))],
+        sizes: sizes.slice(from, to) });
+    const cases = [
+        { name: 'restart and damaged packets', script: [start, records(0, 5), { type: 'restart' }, records(0, 7), records(7, 12),
+            { type: 'done', frames: 12, seconds: 1.5, lost: 2 }],
+        summary: `film.mp4 -> film.ztm: ws (auto), 12 frames at 29.97 fps, ${bytes.length} bytes in 1.50 s, 2 damaged packets`,
+        rateNote: 'A player must show it at 29.97 frames per second (the video\'s rate).', error: '' },
+        { name: 'error after start', script: [start, records(0, 5), { type: 'error', message: 'The file ends too soon.' }],
+            summary: '', rateNote: '', error: 'The file ends too soon.' },
+    ];
+    for (const c of cases) {
+        const { page } = await openPage(session, '?rate=%2029.97%20&gamma=1.2');
+        // In place before the page's own code, which starts a worker ahead.
+        await page.addInitScript((script) => {
+            window.workerSaw = [];
+            window.Worker = class {
+                postMessage(message) {
+                    window.workerSaw.push({ name: message.file.name, raw: message.raw, settings: message.settings });
+                    (async () => {
+                        for (const data of script) {
+                            await new Promise((resolve) => setTimeout(resolve, 0));
+                            if (data.type === 'records') {
+                                data.bytes = new Uint8Array(data.bytes);
+                            }
+                            this.onmessage({ data });
+                        }
+                    })();
+                }
+                terminate() {}
+            };
+        }, c.script);
+        await page.reload();
+        await page.waitForSelector('body[data-ready="true"]');
+        await page.setInputFiles('#source', { name: 'film.mp4', mimeType: 'video/mp4', buffer: fs.readFileSync(demoMp4) });
+        await page.click('#convert');
+        await page.waitForFunction(() => !document.getElementById('convert').disabled);
+        assert.deepEqual(await page.evaluate(() => window.workerSaw), [{ name: 'film.mp4', raw: false, settings: {
+            image: 'auto', dither: 'bayer8', fit: 'crop', rate: '29.97', from: '', duration: '', frames: '', loops: '5',
+            brightness: '0', contrast: '1', gamma: '1.2' } }], c.name);
+        assert.equal(await page.textContent('#summary'), c.summary, c.name);
+        assert.equal(await page.textContent('#rate-note'), c.rateNote, c.name);
+        assert.equal(await page.textContent('#error'), c.error, c.name);
+        if (c.summary) {
+            const { target } = await downloadStream(page, path.join(dir, 'flow.ztm'));
+            assert.ok(fs.readFileSync(target).equals(bytes), `${c.name}: the records before the restart stayed`);
+            assert.deepEqual(await shownPicture(page), [...decodedPictures(native, 'ws', dir)[11]]);
+        } else {
+            assert.equal(await page.isHidden('#download'), true, c.name);
+            assert.equal(await page.textContent('#status'), '', c.name);
+        }
         await page.close();
     }
 });

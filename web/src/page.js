@@ -1,90 +1,89 @@
 // The page: settings (also from the address, ?image=fs&dither=bayer4), the
 // worker that converts, the live view, the player and the download.
-import { parseRate, parseTime, rateText } from './timing.js';
 import createEncoder from './ztmencoder.mjs';
 
 const $ = (id) => document.getElementById(id);
 const settingIds = ['image', 'dither', 'fit', 'rate', 'from', 'duration', 'frames', 'loops', 'brightness', 'contrast', 'gamma'];
 const modes = { fs: 1, ws: 2 };
+// The player keeps the reader's state before every 256th frame, so showing
+// any frame plays at most 256 records.
+const checkpointEvery = 256;
 
-let worker = null;
+let job = null;     // the conversion under way: its worker and what it sent
+let result = null;  // the last finished stream: summary, download and player
 // A worker started ahead, so a run does not wait for its code to load.
 let spareWorker = null;
-let run = null;  // the conversion under way or last finished
 let playerTimer = null;
-const playerReady = createEncoder();
+let player = null;  // the encoder module that plays streams back, once loaded
+let stateBuffer = 0;  // where player states pass in and out of its memory
+// Records played back, so that a test sees how far a jump went.
+window.ztmPlayedRecords = 0;
+
+const playerReady = createEncoder().then((loaded) => {
+    player = loaded;
+    stateBuffer = loaded._malloc(loaded._playerStateSize());
+    return loaded;
+});
 // The range and default of loops are the encoder's own.
 const loopRangeReady = playerReady.then(
-    (player) => ({ low: player._minLoops(), high: player._maxLoops(), fallback: player._defaultLoops() }),
+    (loaded) => ({ low: loaded._minLoops(), high: loaded._maxLoops(), fallback: loaded._defaultLoops() }),
     (error) => {
         throw new Error(`The encoder could not be loaded: ${error.message || error}`);
     });
 
 // ---- settings ----
 
+// Words the page does not know are named, not quietly replaced by defaults.
 function settingsFromAddress() {
-    const params = new URLSearchParams(location.search);
-    for (const id of settingIds) {
-        if (!params.has(id)) {
-            continue;
-        }
-        const element = $(id);
-        const value = params.get(id);
-        if (element.tagName === 'SELECT' && ![...element.options].some((o) => o.value === value)) {
-            continue;
-        }
-        element.value = value;
-    }
-    if (params.get('raw') === '1') {
-        $('raw').checked = true;
-    }
-}
-
-function numberSetting(id, low, high, fallback) {
-    const text = $(id).value.trim();
-    if (text === '') {
-        return fallback;
-    }
-    const value = Number(text);
-    if (!Number.isFinite(value) || value < low || value > high) {
-        throw new Error(`${id[0].toUpperCase() + id.slice(1)} must be between ${low} and ${high}.`);
-    }
-    return value;
-}
-
-function readSettings(loopRange) {
-    const settings = {
-        image: $('image').value,
-        dither: $('dither').value,
-        fit: $('fit').value,
-        raw: $('raw').checked,
-        loops: numberSetting('loops', loopRange.low, loopRange.high, loopRange.fallback),
-        frames: numberSetting('frames', 0, 4294967295, 0),
-        brightness: numberSetting('brightness', -1, 1, 0),
-        contrast: numberSetting('contrast', -1000, 1000, 1),
-        gamma: numberSetting('gamma', 0.1, 10, 1),
-        rate: null,
-        from: 0,
-        duration: 0,
-    };
-    if (!Number.isInteger(settings.loops) || !Number.isInteger(settings.frames)) {
-        throw new Error('Loops and frames are whole numbers.');
-    }
-    if ($('rate').value.trim() !== '') {
-        settings.rate = parseRate($('rate').value);
-        if (settings.rate === null) {
-            throw new Error('Rate is a number of frames per second, such as 25, 12.5 or 30000/1001.');
-        }
-    }
-    for (const id of ['from', 'duration']) {
-        if ($(id).value.trim() !== '') {
-            settings[id] = parseTime($(id).value);
-            if (settings[id] === null) {
-                throw new Error(`${id === 'from' ? 'From' : 'Duration'} is a time in seconds or [hh:]mm:ss[.fff].`);
+    const problems = [];
+    for (const [key, value] of new URLSearchParams(location.search)) {
+        if (key === 'raw') {
+            if (value === '1' || value === '0') {
+                $('raw').checked = value === '1';
+            } else {
+                problems.push(`The address has raw=${value}: raw is 1 or 0.`);
             }
+        } else if (!settingIds.includes(key)) {
+            problems.push(`The address has “${key}”, which is not a setting (${[...settingIds, 'raw'].join(', ')}).`);
+        } else if ($(key).tagName === 'SELECT' && ![...$(key).options].some((o) => o.value === value)) {
+            const words = [...$(key).options].map((o) => o.value).join(', ');
+            problems.push(`The address has ${key}=${value}: ${key} is one of ${words}.`);
+        } else {
+            $(key).value = value;
         }
     }
-    return settings;
+    $('error').textContent = problems.join(' ');
+}
+
+// The text of each box: the worker checks it by ztmconvert's rules.
+function readSettings() {
+    return Object.fromEntries(settingIds.map((id) => [id, $(id).value.trim()]));
+}
+
+// ---- what a file is ----
+
+function bytesOf(mark) {
+    return typeof mark === 'string' ? [...mark].map((c) => c.charCodeAt(0)) : mark;
+}
+
+// Containers by their first bytes: [offset, bytes] that must all be there.
+const containers = [
+    { name: 'MP4/MOV', marks: [[4, 'ftyp']] },
+    { name: 'Matroska/WebM', marks: [[0, [0x1a, 0x45, 0xdf, 0xa3]]] },
+    { name: 'AVI', marks: [[0, 'RIFF'], [8, 'AVI ']] },
+    // Sync bytes a packet apart; a packet's adaptation field control is
+    // never 0, which a flat grey picture of level 0x47 would give.
+    { name: 'MPEG-TS', marks: [[0, [0x47]], [188, [0x47]]], also: (b) => (b[3] & 0x30) !== 0 },
+    { name: 'MPEG-PS', marks: [[0, [0x00, 0x00, 0x01, 0xba]]] },
+    { name: 'Ogg', marks: [[0, 'OggS']] },
+    { name: 'FLV', marks: [[0, [0x46, 0x4c, 0x56, 0x01]]] },
+];
+
+async function containerOf(file) {
+    const head = new Uint8Array(await file.slice(0, 192).arrayBuffer());
+    const found = containers.find((c) => c.marks.every(([at, mark]) => bytesOf(mark).every((b, i) => head[at + i] === b))
+        && (!c.also || c.also(head)));
+    return found ? found.name : null;
 }
 
 // ---- views ----
@@ -108,26 +107,41 @@ function clockTime(seconds) {
     return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, '0')}`;
 }
 
-function showProgress(frames, seconds) {
+function showProgress(stream, frames, seconds) {
     const fps = seconds > 0 ? frames / seconds : 0;
-    let text = `${frames}${run.expected ? ` / ${run.expected}` : ''} frames, ${fps.toFixed(1)} fps`;
-    if (run.expected && fps > 0 && frames < run.expected) {
-        text += `, ${clockTime((run.expected - frames) / fps)} left`;
+    let text = `${frames}${stream.expected ? ` / ${stream.expected}` : ''} frames, ${fps.toFixed(1)} fps`;
+    if (stream.expected && fps > 0 && frames < stream.expected) {
+        text += `, ${clockTime((stream.expected - frames) / fps)} left`;
     }
     $('status').textContent = text;
-    $('progress').value = run.expected ? Math.min(1, frames / run.expected) : 0;
+    $('progress').value = stream.expected ? Math.min(1, frames / stream.expected) : 0;
+}
+
+// The status line and bar as they were, for a run that never started.
+function statusNow() {
+    return { text: $('status').textContent, progress: $('progress').getAttribute('value') };
+}
+
+function restoreStatus(before) {
+    $('status').textContent = before.text;
+    if (before.progress === null) {
+        $('progress').removeAttribute('value');
+    } else {
+        $('progress').setAttribute('value', before.progress);
+    }
 }
 
 function setBusy(busy) {
     $('convert').disabled = busy;
     $('cancel').disabled = !busy;
     for (const id of ['play', 'previous', 'next', 'frame']) {
-        $(id).disabled = busy || !run || !run.finished;
+        $(id).disabled = !result;
     }
 }
 
 function clearResult() {
     stopPlaying();
+    result = null;
     const link = $('download');
     if (link.href) {
         URL.revokeObjectURL(link.href);
@@ -137,30 +151,71 @@ function clearResult() {
     $('summary').textContent = '';
     $('rate-note').textContent = '';
     $('frame-number').textContent = '';
+    $('frame').max = '0';
+    $('frame').value = '0';
     $('error').textContent = '';
+    setBusy(Boolean(job));
 }
 
-// ---- the player: records read back in order from frame 0 ----
+// ---- the player ----
 
-async function showFrame(frame) {
-    if (!run || !run.finished) {
+function playRecord(records, frame) {
+    const record = records[frame];
+    player.HEAPU8.set(record, player._recordBuffer(record.length));
+    player._playRecord(frame);
+    window.ztmPlayedRecords++;
+}
+
+function saveState() {
+    player._savePlayerState(stateBuffer);
+    return player.HEAPU8.slice(stateBuffer, stateBuffer + player._playerStateSize());
+}
+
+function restoreState(state) {
+    player.HEAPU8.set(state, stateBuffer);
+    player._restorePlayerState(stateBuffer);
+}
+
+// Plays the records that came since the last call, saving the state before
+// every 256th: done while converting, so a finished stream has them all.
+function addCheckpoints(stream) {
+    if (!player) {
         return;
     }
-    const player = await playerReady;
-    if (run.playedUpTo === undefined || frame <= run.playedUpTo) {
-        player._beginPlayback(modes[run.image]);
-        run.playedUpTo = -1;
+    if (stream.playedUpTo === undefined) {
+        player._beginPlayback(modes[stream.image]);
+        stream.playedUpTo = -1;
+        stream.checkpoints = [];
     }
-    while (run.playedUpTo < frame) {
-        const k = ++run.playedUpTo;
-        const record = run.records[k];
-        player.HEAPU8.set(record, player._recordBuffer(record.length));
-        player._playRecord(k);
+    while (stream.playedUpTo + 1 < stream.records.length) {
+        const frame = stream.playedUpTo + 1;
+        if (frame % checkpointEvery === 0) {
+            stream.checkpoints.push(saveState());
+        }
+        playRecord(stream.records, frame);
+        stream.playedUpTo = frame;
     }
-    const size = run.width * run.height;
-    drawGrey($('zx81-view'), player.HEAPU8.subarray(player._shownPicture(), player._shownPicture() + size), run.width, run.height);
+}
+
+// On from where the player is when that is close enough, else from the
+// checkpoint at or before the frame.
+function showFrame(frame) {
+    const stream = result;
+    if (!stream || !player || frame < 0 || frame >= stream.records.length) {
+        return;
+    }
+    const first = frame - (frame % checkpointEvery);
+    if (stream.playedUpTo > frame || stream.playedUpTo < first - 1) {
+        restoreState(stream.checkpoints[first / checkpointEvery]);
+        stream.playedUpTo = first - 1;
+    }
+    while (stream.playedUpTo < frame) {
+        playRecord(stream.records, ++stream.playedUpTo);
+    }
+    const picture = player._shownPicture();
+    drawGrey($('zx81-view'), player.HEAPU8.subarray(picture, picture + stream.width * stream.height), stream.width, stream.height);
     $('frame').value = String(frame);
-    $('frame-number').textContent = `frame ${frame + 1} / ${run.records.length}`;
+    $('frame-number').textContent = `frame ${frame + 1} / ${stream.records.length}`;
 }
 
 function stopPlaying() {
@@ -176,25 +231,25 @@ function togglePlaying() {
         stopPlaying();
         return;
     }
+    const stream = result;
     let frame = Number($('frame').value);
-    if (frame >= run.records.length - 1) {
+    if (frame >= stream.records.length - 1) {
         frame = -1;
     }
     $('play').textContent = 'Pause';
     playerTimer = setInterval(() => {
         frame++;
-        if (frame >= run.records.length) {
+        if (frame >= stream.records.length || result !== stream) {
             stopPlaying();
             return;
         }
         showFrame(frame);
-    }, run.rate ? (1000 * run.rate.den) / run.rate.num : 40);
+    }, stream.rate ? (1000 * stream.rate.den) / stream.rate.num : 40);
 }
 
 function step(by) {
     stopPlaying();
-    const frame = Math.max(0, Math.min(run.records.length - 1, Number($('frame').value) + by));
-    showFrame(frame);
+    showFrame(Math.max(0, Math.min(result.records.length - 1, Number($('frame').value) + by)));
 }
 
 // ---- converting ----
@@ -213,94 +268,127 @@ function takeWorker() {
     return taken;
 }
 
-function stopWorker() {
-    if (worker) {
-        worker.terminate();
-        worker = null;
-    }
+// Ends the job's worker; the job is over.
+function endJob() {
+    const stream = job;
+    stream.worker.terminate();
+    job = null;
+    return stream;
 }
 
+// Before 'start' the last stream is still there and only the message shows.
 function fail(message) {
-    stopWorker();
-    if (run) {
-        run.records = [];
+    const stream = endJob();
+    if (stream.started) {
+        $('status').textContent = '';
+        $('progress').value = 0;
+    } else {
+        restoreStatus(stream.before);
     }
-    run = null;
     $('error').textContent = message;
-    $('status').textContent = '';
-    $('progress').value = 0;
     setBusy(false);
 }
 
-function finish(message) {
-    stopWorker();
-    run.finished = true;
-    const blob = new Blob(run.records, { type: 'application/octet-stream' });
+function started(stream, data) {
+    if (!stream.started) {
+        clearResult();
+        stream.started = true;
+        $('source-caption').textContent = 'What the encoder sees';
+    }
+    Object.assign(stream, {
+        image: data.image, chosen: Boolean(data.chosen), width: data.width, height: data.height,
+        expected: data.expected || 0, rate: data.rate || null, rateText: data.rateText || null, ownRate: Boolean(data.ownRate),
+    });
+    $('progress').value = 0;
+}
+
+function restarted(stream) {
+    stream.records = [];
+    stream.playedUpTo = undefined;
+    showProgress(stream, 0, 0);
+}
+
+async function finish(message) {
+    const stream = endJob();
+    try {
+        await playerReady;
+    } catch (error) {
+        $('error').textContent = `The player could not be loaded: ${error.message || error}`;
+    }
+    addCheckpoints(stream);
+    result = stream;
+    const blob = new Blob(stream.records, { type: 'application/octet-stream' });
     const link = $('download');
     link.href = URL.createObjectURL(blob);
-    link.download = `${baseName(run.name)}.ztm`;
+    link.download = `${baseName(stream.name)}.ztm`;
     link.hidden = false;
-    const outName = link.download;
     // As ztmconvert prints it.
-    $('summary').textContent = `${run.name} -> ${outName}: ${run.image}${run.chosen ? ' (auto)' : ''}, ` +
-        `${message.frames} frames${run.rate ? ` at ${rateText(run.rate)} fps` : ''}, ` +
-        `${blob.size} bytes in ${message.seconds.toFixed(2)} s`;
-    $('rate-note').textContent = run.rate
-        ? `A player must show it at ${rateText(run.rate)} frames per second (the ${run.ownRate ? 'chosen' : 'video\'s'} rate).`
+    const lost = message.lost || 0;
+    $('summary').textContent = `${stream.name} -> ${link.download}: ${stream.image}${stream.chosen ? ' (auto)' : ''}, ` +
+        `${message.frames} ${message.frames === 1 ? 'frame' : 'frames'}${stream.rateText ? ` at ${stream.rateText} fps` : ''}, ` +
+        `${blob.size} bytes in ${message.seconds.toFixed(2)} s` +
+        (lost > 0 ? `, ${lost} ${lost === 1 ? 'damaged packet' : 'damaged packets'}` : '');
+    $('rate-note').textContent = stream.rateText
+        ? `A player must show it at ${stream.rateText} frames per second (the ${stream.ownRate ? 'chosen' : 'video\'s'} rate).`
         : 'Raw frames carry no rate: play it at the rate of the video they came from.';
-    showProgress(message.frames, message.seconds);
+    showProgress(stream, message.frames, message.seconds);
     $('progress').value = 1;
-    $('frame').max = String(run.records.length - 1);
+    $('frame').max = String(stream.records.length - 1);
     // Source pictures are not kept: the player shows only the ZX81 side.
     $('source-caption').textContent = 'The last picture the encoder saw';
     setBusy(false);
-    showFrame(run.records.length - 1);
+    showFrame(stream.records.length - 1);
+}
+
+function rawMismatch(file, container) {
+    return `“${file.name}” is not raw grey frames but a video (${container}): untick “raw grey frames” to convert it.`;
 }
 
 async function convert() {
     const file = $('source').files[0];
-    clearResult();
+    $('error').textContent = '';
     if (!file) {
         $('error').textContent = 'Choose a video first.';
         return;
     }
-    let settings;
-    try {
-        settings = readSettings(await loopRangeReady);
-    } catch (error) {
-        $('error').textContent = error.message;
+    const raw = $('raw').checked;
+    $('convert').disabled = true;
+    const container = raw ? await containerOf(file) : null;
+    if (container) {
+        $('error').textContent = rawMismatch(file, container);
+        setBusy(false);
         return;
     }
-    stopWorker();
-    run = { name: file.name, records: [], expected: 0, finished: false, ownRate: settings.rate !== null };
+    const stream = { name: file.name, records: [], expected: 0, started: false, before: statusNow(), worker: takeWorker() };
+    job = stream;
     $('status').textContent = 'Reading the file…';
-    $('source-caption').textContent = 'What the encoder sees';
     $('progress').removeAttribute('value');
     setBusy(true);
-    worker = takeWorker();
-    worker.onmessage = ({ data }) => {
+    stream.worker.onmessage = ({ data }) => {
+        if (job !== stream) {
+            return;
+        }
         switch (data.type) {
         case 'start':
-            Object.assign(run, { image: data.image, width: data.width, height: data.height, expected: data.expected });
-            $('progress').value = 0;
-            break;
-        case 'rate':
-            run.rate = data.rate;
-            run.chosen = Boolean(data.chosen);
+            started(stream, data);
             break;
         case 'preview':
-            drawGrey($('source-view'), data.source, run.width, run.height);
-            drawGrey($('zx81-view'), data.shown, run.width, run.height);
+            drawGrey($('source-view'), data.source, stream.width, stream.height);
+            drawGrey($('zx81-view'), data.shown, stream.width, stream.height);
             break;
         case 'records': {
             let offset = 0;
             for (const size of data.sizes) {
-                run.records.push(data.bytes.subarray(offset, offset + size));
+                stream.records.push(data.bytes.subarray(offset, offset + size));
                 offset += size;
             }
-            showProgress(data.frames, data.seconds);
+            addCheckpoints(stream);
+            showProgress(stream, data.frames, data.seconds);
             break;
         }
+        case 'restart':
+            restarted(stream);
+            break;
         case 'done':
             finish(data);
             break;
@@ -311,30 +399,66 @@ async function convert() {
             break;
         }
     };
-    worker.onerror = (event) => fail(`The converter stopped: ${event.message || 'unknown error'}`);
-    worker.postMessage({ file, settings });
+    stream.worker.onerror = (event) => {
+        if (job === stream) {
+            fail(`The converter stopped: ${event.message || 'unknown error'}`);
+        }
+    };
+    stream.worker.postMessage({ file, raw, settings: readSettings() });
 }
 
 function cancel() {
-    stopWorker();
-    if (run && !run.finished) {
-        run = null;
-        $('status').textContent = 'Cancelled.';
+    if (!job) {
+        return;
+    }
+    const stream = endJob();
+    if (!stream.started) {
+        restoreStatus(stream.before);
+    }
+    $('status').textContent = 'Cancelled.';
+    if (stream.started) {
         $('progress').value = 0;
     }
     setBusy(false);
 }
 
-// ---- wiring ----
+// ---- offline ----
 
-function chooseFile(file) {
-    if (/\.(raw|gray|grey)$/i.test(file.name)) {
-        $('raw').checked = true;
+// Once the service worker controls the page, every file comes from its
+// cache: nothing more is asked of the server, which may then be gone.
+async function offlineReady() {
+    const container = navigator.serviceWorker;
+    if (!container) {
+        return;  // not a secure context: the page works while online
+    }
+    const controlled = new Promise((resolve) => container.addEventListener('controllerchange', resolve, { once: true }));
+    const registration = await container.register(new URL('./offline.js', import.meta.url));
+    if (container.controller) {
+        return;
+    }
+    const waiting = registration.installing || registration.waiting;
+    if (waiting) {
+        const failed = new Promise((resolve, reject) => waiting.addEventListener('statechange', () => {
+            if (waiting.state === 'redundant' && !registration.active) {
+                reject(new Error('its files could not be cached'));
+            }
+        }));
+        await Promise.race([controlled, failed]);
+    } else {
+        // Active already, but this load bypassed it (a hard reload).
+        registration.active.postMessage('claim');
+        await controlled;
     }
 }
 
+// ---- wiring ----
+
+// The raw box follows the file's name.
+function chooseFile(file) {
+    $('raw').checked = /\.(raw|gray|grey)$/i.test(file.name);
+}
+
 settingsFromAddress();
-spareWorker = startWorker();
 $('convert').addEventListener('click', convert);
 $('cancel').addEventListener('click', cancel);
 $('play').addEventListener('click', togglePlaying);
@@ -364,7 +488,7 @@ drop.addEventListener('drop', (event) => {
     }
 });
 document.addEventListener('keydown', (event) => {
-    if (!run || !run.finished || event.target.tagName === 'INPUT' || event.target.tagName === 'SELECT') {
+    if (!result || event.target.tagName === 'INPUT' || event.target.tagName === 'SELECT') {
         return;
     }
     if (event.key === 'ArrowLeft') {
@@ -377,11 +501,17 @@ document.addEventListener('keydown', (event) => {
     }
 });
 // The loops field takes the encoder's range and default once it is loaded.
-loopRangeReady.then((loopRange) => {
+const loopsShown = loopRangeReady.then((loopRange) => {
     const loops = $('loops');
-    loops.min = String(loopRange.low);
-    loops.max = String(loopRange.high);
+    loops.title = `Refinement loops per frame, ${loopRange.low} to ${loopRange.high}`;
     loops.defaultValue = String(loopRange.fallback);
-}, () => {}).then(() => {
+}, () => {});
+const offline = offlineReady().catch((error) => {
+    $('error').textContent = `The page could not be kept for use offline (${error.message || error}); ` +
+        'it works while the server is reachable.';
+});
+Promise.all([loopsShown, offline]).then(() => {
+    // Started once the service worker serves its code.
+    spareWorker = spareWorker || startWorker();
     document.body.dataset.ready = 'true';
 });
