@@ -6,19 +6,19 @@
 #include <string>
 #include <vector>
 
-#include <emscripten/em_js.h>
+#include <emscripten.h>
 
 #include "browserDecoder.h"
 #include "conversion.h"
 #include "reader/streamReader.h"
 #include "settingText.h"
 
-namespace {
-
 // The host's reader: the page reads its File in pieces with FileReaderSync.
 EM_JS(int, hostRead, (double offset, uint8_t* buffer, int count), {
     return Module.readSource(offset, buffer, count);
 });
+
+namespace {
 
 class HostBytes : public ByteSource {
 public:
