@@ -61,22 +61,6 @@ ffmpeg_configure() {
         --extra-cflags=-I/usr/x86_64-w64-mingw32/include --extra-ldflags=-static
 }
 
-# Debian's FFmpeg source of the suites this machine installs from, through a
-# deb-src entry in a sources file and package lists of our own (kept in the
-# cache, so that a later run fetches only what changed).
-apt_dir=$(cache_dir)/apt-ffmpeg-source
-apt_options=(-o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$apt_dir/sources.list.d"
-    -o Dir::State::Lists="$apt_dir/lists" -o Dir::Cache="$apt_dir/cache" -o Debug::NoLocking=1
-    -o APT::Sandbox::User=root)
-ffmpeg_source_version() {
-    local file=/etc/apt/sources.list.d/debian.sources
-    [ -f "$file" ] || { echo "no $file to take the Debian suites from" >&2; exit 1; }
-    mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/sources.list.d"
-    sed 's/^Types:.*/Types: deb-src/' "$file" >"$apt_dir/sources.list.d/debian-src.sources"
-    apt-get "${apt_options[@]}" update -qq
-    apt-cache "${apt_options[@]}" showsrc ffmpeg | sed -n 's/^Version: //p' | sort -V | tail -1
-}
-
 # The toolchain that the libraries are built with, for the key.
 toolchain_versions() {
     dpkg-query -W -f='${Package} ${Version}\n' g++-mingw-w64-x86-64-posix libz-mingw-w64-dev nasm 2>/dev/null
@@ -87,7 +71,8 @@ toolchain_versions() {
 # (which the .pc files name), and renamed into place when whole.
 ffmpeg_ensure() {
     local version key
-    version=$(ffmpeg_source_version)
+    apt_source_update
+    version=$(apt_source_version ffmpeg)
     [ -n "$version" ] || { echo "no ffmpeg source package in the Debian suites of this machine" >&2; exit 1; }
     key=$(cache_key "$(ffmpeg_configure)" "ffmpeg $version" "$(toolchain_versions)")
     ffmpeg_dir=$(cache_dir)/ffmpeg-mingw-$key
@@ -102,10 +87,8 @@ ffmpeg_ensure() {
     local part=$ffmpeg_dir.part-$$
     rm -rf "$part"
     mkdir -p "$part/build"
-    (cd "$part" && apt-get "${apt_options[@]}" source -qq "ffmpeg=$version" >source.log 2>&1) ||
-        { cat "$part/source.log" >&2; exit 1; }
     local source
-    source=$(ls -d "$part"/ffmpeg-*/ | head -1)
+    source=$(apt_source_fetch ffmpeg "$version" "$part")
     local t=$SECONDS
     # shellcheck disable=SC2046
     (cd "$part/build" && "$source/configure" $(ffmpeg_configure | sed "s|PREFIX|$ffmpeg_dir|") >configure.log 2>&1) ||

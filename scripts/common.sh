@@ -33,11 +33,15 @@ FFMPEG7_PACKAGES="$SUITE_PACKAGES dpkg-dev nasm libx264-dev libvpx-dev zlib1g-de
 # source, Wine to run the tests; the demo clips' xz and the Linux build to
 # compare with; zip for scripts/release.sh.
 WINDOWS_PACKAGES="$RUN_PACKAGES g++-mingw-w64-x86-64-posix libz-mingw-w64-dev nasm dpkg-dev wine wine64 zip"
+# scripts/ffmpeg-wasm.sh: FFmpeg's libraries and zlib for the page, from
+# Debian's sources (dpkg-dev unpacks them) compiled with emscripten; make
+# builds them and pkg-config finds zlib for FFmpeg's configure.
+WASM_FFMPEG_PACKAGES="$WASM_PACKAGES dpkg-dev make pkg-config"
 # scripts/arm64-root.sh makes its build root with debootstrap.
 ARM64_HOST_PACKAGES="debootstrap"
 # Everything CI installs, once, before its tiers (.ci/run); ccache keeps
 # the compiled objects of every build in the cache (below).
-CI_PACKAGES="$TEST_PACKAGES $PACKAGE_PACKAGES $FFMPEG7_PACKAGES $WINDOWS_PACKAGES $ARM64_HOST_PACKAGES ccache"
+CI_PACKAGES="$TEST_PACKAGES $PACKAGE_PACKAGES $FFMPEG7_PACKAGES $WINDOWS_PACKAGES $WASM_FFMPEG_PACKAGES $ARM64_HOST_PACKAGES ccache"
 # Only scripts/bench.sh needs these; CI does not install them.
 BENCH_PACKAGES="$RUN_PACKAGES libbenchmark-dev valgrind time bc"
 
@@ -132,6 +136,65 @@ cache_prune() {
         findmnt -rn -o TARGET | grep -q "^$entry/" && continue
         rm -rf --one-file-system "$entry"
     done
+}
+
+# Debian's source packages of the suites this machine installs from, through
+# a deb-src copy of its sources file and package lists of our own (kept in
+# the cache, so that a later run fetches only what changed, and the
+# system's own lists are left alone). apt_source_update first, once a run:
+# the lists are fetched again when an hour old or when the suites changed,
+# so that a run whose builds are all in the cache needs no network.
+apt_source_update() {
+    local file=/etc/apt/sources.list.d/debian.sources
+    [ -f "$file" ] || { echo "no $file to take the Debian suites from" >&2; exit 1; }
+    APT_SOURCE_DIR=$(cache_dir)/apt-ffmpeg-source
+    APT_SOURCE_OPTIONS=(-o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$APT_SOURCE_DIR/sources.list.d"
+        -o Dir::State::Lists="$APT_SOURCE_DIR/lists" -o Dir::Cache="$APT_SOURCE_DIR/cache" -o Debug::NoLocking=1
+        -o APT::Sandbox::User=root)
+    local sources=$APT_SOURCE_DIR/sources.list.d/debian-src.sources stamp=$APT_SOURCE_DIR/updated
+    mkdir -p "$APT_SOURCE_DIR/lists/partial" "$APT_SOURCE_DIR/cache/archives/partial" "$APT_SOURCE_DIR/sources.list.d"
+    if ! sed 's/^Types:.*/Types: deb-src/' "$file" | cmp -s - "$sources"; then
+        sed 's/^Types:.*/Types: deb-src/' "$file" >"$sources"
+        rm -f "$stamp"
+    fi
+    [ -n "$(find "$stamp" -mmin -60 2>/dev/null)" ] && return 0
+    apt-get "${APT_SOURCE_OPTIONS[@]}" update -qq
+    # The versions found on the lists just replaced (apt_source_version).
+    rm -rf "$APT_SOURCE_DIR/versions"
+    touch "$stamp"
+}
+
+# The newest version of a source package whose files the mirror serves
+# (the lists may name one it does not have, as with zlib's security
+# update), kept until the lists are fetched again: apt_source_version
+# PACKAGE; nothing when there is none.
+apt_source_version() {
+    local package=$1 known=$APT_SOURCE_DIR/versions/$1 version dsc probe
+    if [ -s "$known" ]; then
+        cat "$known"
+        return
+    fi
+    probe=$(mktemp)
+    for version in $(apt-cache "${APT_SOURCE_OPTIONS[@]}" showsrc "$package" | sed -n 's/^Version: //p' | sort -Vru); do
+        dsc=$(apt-get "${APT_SOURCE_OPTIONS[@]}" source -qq --print-uris "$package=$version" | sed -n "s/^'\\([^']*\\.dsc\\)' .*/\\1/p")
+        if [ -n "$dsc" ] && /usr/lib/apt/apt-helper "${APT_SOURCE_OPTIONS[@]}" download-file "$dsc" "$probe" >/dev/null 2>&1; then
+            mkdir -p "$APT_SOURCE_DIR/versions"
+            echo "$version" >"$known.$$" && mv "$known.$$" "$known"
+            echo "$version"
+            break
+        fi
+    done
+    rm -f "$probe"
+}
+
+# Fetches and unpacks a source package into a folder (its log there in
+# source.log) and prints the unpacked source's folder:
+#   apt_source_fetch PACKAGE VERSION FOLDER
+apt_source_fetch() {
+    local package=$1 version=$2 dir=$3
+    (cd "$dir" && apt-get "${APT_SOURCE_OPTIONS[@]}" source -qq "$package=$version" >source.log 2>&1) ||
+        { cat "$dir/source.log" >&2; exit 1; }
+    find "$dir" -mindepth 1 -maxdepth 1 -type d -name "$package-*" | head -1
 }
 
 # Stage times for the CI logs: stage NAME starts one, stage_end prints its
