@@ -3,7 +3,7 @@
 // test pattern. The measure is the mean absolute difference in grey levels
 // over the picture; the scaler is bicubic like FFmpeg's but not its
 // fixed-point code: the two must agree to half a grey level on average
-// (measured: 0.06 to 0.28).
+// (measured: 0.02 to 0.27).
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
@@ -35,7 +35,7 @@ function ffmpegPicture(source, chain) {
     if (source === 'pattern') {
         input.push('-vf', chain);
     }
-    return ffmpeg([...input, '-frames:v', '1', '-pix_fmt', 'gray']);
+    return ffmpeg([...input, '-sws_flags', 'bicubic+accurate_rnd+bitexact', '-frames:v', '1', '-pix_fmt', 'gray']);
 }
 
 function meanDifference(a, b) {
