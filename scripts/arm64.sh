@@ -3,8 +3,8 @@
 # machine: builds the three programs and their tests with the aarch64 cross
 # compiler (cmake/aarch64-linux-gnu.cmake) in the build root of
 # scripts/arm64-root.sh, runs under qemu-user the tests of what can differ
-# between the architectures, and checks that the arm64 ztmencode and
-# ztmdecode write the same bytes as the x86-64 build on the demo clips.
+# between the architectures, and checks that the arm64 ztmencode, ztmdecode
+# and ztmconvert write the same bytes as the x86-64 build on the demo clips.
 # Needs root.
 #
 #   scripts/arm64.sh [--no-tests]
@@ -26,7 +26,7 @@ run_tests=1
 # Outputs tests among it: qemu-user hands their system calls to this
 # machine's kernel, as the native suite does) and the rest are the same code
 # on both; the native suite runs them, and the bytes below show that the
-# encoder and the reader agree. The converter's SourceTiming tests stay out
+# encoder, the reader and the converter agree. The converter's SourceTiming tests stay out
 # too: what they check is the time line (whole-number timestamps, the same
 # arithmetic on every architecture), and their pictures go through the same
 # decoders, scaler and encoder as the converter's other tests, which run
@@ -65,5 +65,11 @@ fi
 stage "arm64: same bytes as x86-64, ztmencode and ztmdecode on the demo clips"
 release_build ztmencode ztmdecode >/dev/null
 same_bytes $ARM64_BUILD/same-bytes x86-64 run_here build arm64 arm64_run $ARM64_BUILD
+stage_end
+
+stage "arm64: same streams as x86-64, ztmconvert on the demo mp4"
+release_build ztmconvert >/dev/null
+same_conversions $ARM64_BUILD/same-conversions x86-64 run_here build/$ZTMCONVERT_PROGRAM \
+    arm64 arm64_run $ARM64_BUILD/$ZTMCONVERT_PROGRAM
 stage_end
 echo "arm64: $((SECONDS - started)) s in all"

@@ -48,11 +48,12 @@ peak_kb() {
     tail -1 "$scratch/rss"
 }
 two_step() {
-    ffmpeg -nostdin -loglevel error -y -i "$1" -vf "$recipe" -f rawvideo "$scratch/route.raw" &&
+    ffmpeg -nostdin -loglevel error -y -i "$1" "${scaler[@]}" -vf "$recipe" -f rawvideo "$scratch/route.raw" &&
         build-bench/ztmencode "$scratch/route.raw" "$scratch/route.ztm"
 }
 converter_bench() {
     recipe="scale=256:144:force_original_aspect_ratio=increase,crop=256:144,format=gray"
+    scaler=(-sws_flags bicubic+accurate_rnd+bitexact)
     local size clip
     for size in 1280x720 1920x1080; do
         clip="$clips/city_$size.mp4"
@@ -66,7 +67,7 @@ converter_bench() {
     for ((r = 0; r < repeats; r++)); do
         convert+="$(seconds_of "build-bench/$ZTMCONVERT_PROGRAM" -q "$clip" "$scratch/convert.ztm") "
         route+="$(seconds_of two_step "$clip") "
-        decode+="$(seconds_of ffmpeg -nostdin -loglevel error -i "$clip" -vf "$recipe" -f null -) "
+        decode+="$(seconds_of ffmpeg -nostdin -loglevel error -i "$clip" "${scaler[@]}" -vf "$recipe" -f null -) "
     done
     cmp -s "$scratch/convert.ztm" "$scratch/route.ztm" || echo "WARNING: the streams of the two routes differ"
     convert=$(echo "$convert" | median_of)
@@ -85,7 +86,7 @@ converter_bench() {
         local mine="" theirs=""
         for ((r = 0; r < 5; r++)); do
             mine+="$(peak_kb "build-bench/$ZTMCONVERT_PROGRAM" -q "$clip" "$scratch/convert.ztm") "
-            theirs+="$(peak_kb ffmpeg -nostdin -loglevel error -i "$clip" -vf "$recipe" -f null -) "
+            theirs+="$(peak_kb ffmpeg -nostdin -loglevel error -i "$clip" "${scaler[@]}" -vf "$recipe" -f null -) "
         done
         mine=$(echo "$mine" | median_of)
         theirs=$(echo "$theirs" | median_of)

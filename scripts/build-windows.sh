@@ -183,7 +183,6 @@ compare_with_linux() {
     mkdir -p "$compare/linux" "$compare/windows"
     xz -dc demo/city_ws_100.raw.xz >"$compare/city_ws.raw"
     xz -dc demo/city_fs_60.raw.xz >"$compare/city_fs.raw"
-    cp demo/city_640x360_100.mp4 "$compare/city.mp4"
     # name | program | options and input (in the comparison folder) | output
     local cases=(
         "ws|ztmencode|city_ws.raw|stream.ztm"
@@ -192,11 +191,9 @@ compare_with_linux() {
         "ws-pictures|ztmencode|-o seq -f 3 city_ws.raw|pic"
         "decode-ws|ztmdecode|-o raw linux/ws/stream.ztm|decoded.raw"
         "decode-fs-pictures|ztmdecode|-i fs linux/fs-simple/stream.ztm|pic"
-        "convert-ws|ztmconvert|city.mp4|stream.ztm"
-        "convert-fs-pad-eq|ztmconvert|-i fs --fit pad --gamma 1.3 -f 40 city.mp4|stream.ztm"
-        "convert-preview|ztmconvert|-f 10 --preview side.gif city.mp4|stream.ztm"
     )
-    local differences=0 entry name program arguments output system dir
+    local entry name program arguments output system dir
+    DIFFERENCES=0
     for entry in "${cases[@]}"; do
         IFS='|' read -r name program arguments output <<<"$entry"
         for system in linux windows; do
@@ -206,34 +203,22 @@ compare_with_linux() {
             case $program in
                 ztmencode) command=$ZTMENCODE_PROGRAM ;;
                 ztmdecode) command=$ZTMDECODE_PROGRAM ;;
-                ztmconvert) command=$ZTMCONVERT_PROGRAM ;;
             esac
             if [ "$system" = linux ]; then
                 command=$top/build/$command
             else
                 command="wine $out/$command.exe"
             fi
-            # Relative names, which both sides read alike; the preview in the
-            # case's own folder.
-            (cd "$compare" && $command ${arguments//side.gif/$dir/side.gif} "$dir/$output" >/dev/null 2>&1) ||
-                { echo "FAILED: $system $name" >&2; differences=$((differences + 1)); }
+            # Relative names, which both sides read alike.
+            (cd "$compare" && $command $arguments "$dir/$output" >/dev/null 2>&1) ||
+                { echo "FAILED: $system $name" >&2; DIFFERENCES=$((DIFFERENCES + 1)); }
         done
-        local files
-        files=$(cd "$compare/linux/$name" && find . -type f | sort)
-        for file in $files; do
-            if ! cmp -s "$compare/linux/$name/$file" "$compare/windows/$name/$file"; then
-                echo "DIFFERENT: $name/$file"
-                differences=$((differences + 1))
-            fi
-        done
-        [ "$(cd "$compare/windows/$name" && find . -type f | sort)" = "$files" ] ||
-            { echo "DIFFERENT: $name: other files"; differences=$((differences + 1)); }
-        echo "$name: $(echo $files | wc -w) files, $(cat "$compare/linux/$name"/* 2>/dev/null | wc -c) bytes compared"
+        same_case_files "$compare/linux/$name" "$compare/windows/$name" "$name"
     done
-    if [ "$differences" -ne 0 ]; then
-        echo "$differences file(s) differ between Windows and Linux" >&2
-        exit 1
-    fi
+    same_bytes_verdict Linux Windows || exit 1
+    # ztmconvert against the x86-64 Linux build's streams.
+    same_conversions build-windows/same-conversions linux run_here "build/$ZTMCONVERT_PROGRAM" \
+        windows run_here "wine build-windows/$ZTMCONVERT_PROGRAM.exe" || exit 1
 }
 
 wine_environment

@@ -247,7 +247,8 @@ same_bytes() {
         "ws-pictures|city_ws.raw|-o seq -f 3|"
         "fs-pictures|city_fs.raw|-o seq -i fs -f 3|"
     )
-    local differences=0 entry name input encode decode side out target command files file
+    local entry name input encode decode side out target command
+    DIFFERENCES=0
     for entry in "${cases[@]}"; do
         IFS='|' read -r name input encode decode <<<"$entry"
         for side in 0 1; do
@@ -259,22 +260,73 @@ same_bytes() {
             [ -n "$decode" ] && command+=" && ${builds[$side]}/$ZTMDECODE_PROGRAM $decode $target $out/decoded.raw 2>/dev/null"
             "${runs[$side]}" "$command"
         done
-        files=$(cd "$compare/${names[0]}/$name" && ls)
-        for file in $files; do
-            if ! cmp -s "$compare/${names[0]}/$name/$file" "$compare/${names[1]}/$name/$file"; then
-                echo "DIFFERENT: $name/$file"
-                differences=$((differences + 1))
-            fi
-        done
-        [ "$(cd "$compare/${names[1]}/$name" && ls)" = "$files" ] ||
-            { echo "DIFFERENT: $name: other files"; differences=$((differences + 1)); }
-        echo "$name: $(echo $files | wc -w) files, $(cat "$compare/${names[0]}/$name"/* | wc -c) bytes compared"
+        same_case_files "$compare/${names[0]}/$name" "$compare/${names[1]}/$name" "$name"
     done
-    if [ "$differences" -ne 0 ]; then
-        echo "$differences file(s) differ between ${names[0]} and ${names[1]}" >&2
+    same_bytes_verdict "${names[@]}"
+}
+
+# The files one case wrote on two sides, byte for byte: names those that
+# differ (or a different set of files) and counts them in DIFFERENCES.
+#   same_case_files FOLDER_A FOLDER_B NAME
+same_case_files() {
+    local a=$1 b=$2 name=$3 files file
+    files=$(cd "$a" && ls)
+    for file in $files; do
+        if ! cmp -s "$a/$file" "$b/$file"; then
+            echo "DIFFERENT: $name/$file"
+            DIFFERENCES=$((DIFFERENCES + 1))
+        fi
+    done
+    [ "$(cd "$b" && ls)" = "$files" ] || { echo "DIFFERENT: $name: other files"; DIFFERENCES=$((DIFFERENCES + 1)); }
+    echo "$name: $(echo $files | wc -w) files, $(cat "$a"/* 2>/dev/null | wc -c) bytes compared"
+}
+
+# Fails when same_case_files found differences between NAME_A and NAME_B.
+same_bytes_verdict() {
+    if [ "$DIFFERENCES" -ne 0 ]; then
+        echo "$DIFFERENCES file(s) differ between $1 and $2" >&2
         return 1
     fi
-    echo "${names[0]} and ${names[1]} wrote the same bytes."
+    echo "$1 and $2 wrote the same bytes."
+}
+
+# ztmconvert of two builds on the demo mp4, byte for byte: ws, fs, a fit
+# with a picture adjustment, --from and --duration with a rate change, and a
+# side-by-side GIF preview. The converter's scaler runs FFmpeg's exact C
+# code, so the streams are the same on every architecture and system.
+#   same_conversions FOLDER NAME_A RUN_A CONVERTER_A NAME_B RUN_B CONVERTER_B
+# CONVERTER_x starts that build's ztmconvert (through wine for the .exe);
+# RUN_x runs a command line in the project folder (run_here, arm64_run);
+# FOLDER and the converters are relative to the project folder.
+same_conversions() {
+    local compare=$1
+    local names=("$2" "$5") runs=("$3" "$6") converters=("$4" "$7")
+    rm -rf "$compare"
+    mkdir -p "$compare/${names[0]}" "$compare/${names[1]}"
+    cp demo/city_640x360_100.mp4 "$compare/city.mp4"
+    # name | ztmconvert's options (PREVIEW: the case's preview file)
+    local cases=(
+        "ws|"
+        "fs|-i fs"
+        "fs-pad-gamma|-i fs --fit pad --gamma 1.3 -f 40"
+        "ws-from-duration-rate|--from 1.5 --duration 2 -r 12.5 -d bayer4"
+        "fs-stretch-preview|-i fs --fit stretch -f 10 --preview PREVIEW --side-by-side"
+    )
+    local entry name options side out log
+    DIFFERENCES=0
+    for entry in "${cases[@]}"; do
+        IFS='|' read -r name options <<<"$entry"
+        for side in 0 1; do
+            out=$compare/${names[$side]}/$name
+            log=$compare/${names[$side]}-$name.log
+            mkdir -p "$out"
+            "${runs[$side]}" "${converters[$side]} ${options//PREVIEW/$out/preview.gif} -q $compare/city.mp4 \
+                $out/stream.ztm 2>$log" ||
+                { echo "FAILED: ${names[$side]} $name: $(cat "$log")" >&2; DIFFERENCES=$((DIFFERENCES + 1)); }
+        done
+        same_case_files "$compare/${names[0]}/$name" "$compare/${names[1]}/$name" "$name"
+    done
+    same_bytes_verdict "${names[@]}"
 }
 
 # The Release build in build/ (the fast tier's), which later stages reuse:

@@ -334,8 +334,9 @@ void VideoSource::configureGraph(const AVFrame& frame)
     if (!graph_) {
         throw std::bad_alloc();
     }
-    // ffmpeg's own default for every scaler in the graph: the same frames.
-    graph_->scale_sws_opts = av_strdup("flags=bicubic");
+    // ffmpeg's bicubic, on swscale's exact C path: its SIMD paths round
+    // differently on each architecture, this gives the same bytes everywhere.
+    graph_->scale_sws_opts = av_strdup("flags=bicubic+accurate_rnd+bitexact");
 
     const AVRational aspect = av_guess_sample_aspect_ratio(format_.get(), const_cast<AVStream*>(stream),
                                                            const_cast<AVFrame*>(&frame));

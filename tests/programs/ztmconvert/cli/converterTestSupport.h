@@ -15,6 +15,9 @@ namespace converterTest {
 
 const char recipeWs[] = "scale=256:144:force_original_aspect_ratio=increase,crop=256:144,format=gray";
 const char recipeFs[] = "scale=256:192:force_original_aspect_ratio=increase,crop=256:192,format=gray";
+// ztmconvert's scaler flags, as the ffmpeg tool takes them: an output option,
+// after -i (before it they belong to the input and go unused).
+const std::vector<std::string> recipeScaler = {"-sws_flags", "bicubic+accurate_rnd+bitexact"};
 
 inline ProgramResult runConverter(const std::vector<std::string>& args)
 {
@@ -35,12 +38,14 @@ inline void ffmpeg(std::vector<std::string> args)
 // fraction of the cost (under the sanitizers and qemu most of it).
 const std::vector<std::string> quickEncoder = {"-l", "1"};
 
-// The two-step route: the ffmpeg recipe to a raw file, then ztmencode.
+// The two-step route: the ffmpeg recipe (with ztmconvert's scaler flags) to
+// a raw file, then ztmencode.
 inline std::vector<uint8_t> twoStep(const std::vector<std::string>& ffmpegArgs, const std::string& mode,
                                     const std::vector<std::string>& encoderArgs = {})
 {
     const std::string dir = scratchDir();
     std::vector<std::string> args = ffmpegArgs;
+    args.insert(args.end(), recipeScaler.begin(), recipeScaler.end());
     args.insert(args.end(), {"-f", "rawvideo", dir + "/x.raw"});
     ffmpeg(args);
     std::vector<std::string> encode = encoderArgs;

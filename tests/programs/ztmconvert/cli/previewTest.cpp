@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "converterTestSupport.h"
 #include "support/testSupport.h"
 
 namespace {
@@ -93,10 +94,10 @@ TEST(Preview, SideBySideShowsWhatTheEncoderWasGiven)
     ASSERT_EQ(both.size(), 20 * 2 * picture);
 
     const std::string raw = dir + "/given.raw";
-    const ProgramResult recipe = runProgram(
-        FFMPEG_PATH, {"-nostdin", "-loglevel", "error", "-i", sampleVideo, "-frames:v", "20", "-vf",
-                      "scale=256:144:force_original_aspect_ratio=increase,crop=256:144,format=gray", "-f", "rawvideo", raw});
-    ASSERT_EQ(recipe.status, 0) << recipe.err;
+    std::vector<std::string> recipe = {"-i", sampleVideo, "-frames:v", "20", "-vf", converterTest::recipeWs};
+    recipe.insert(recipe.end(), converterTest::recipeScaler.begin(), converterTest::recipeScaler.end());
+    recipe.insert(recipe.end(), {"-f", "rawvideo", raw});
+    ASSERT_NO_FATAL_FAILURE(converterTest::ffmpeg(recipe));
     EXPECT_TRUE(columns(both, 2 * width, 0, width) == readFile(raw)) << "left half";
     EXPECT_TRUE(columns(both, 2 * width, width, width) == decodedStream(dir + "/clip.ztm")) << "right half";
 }

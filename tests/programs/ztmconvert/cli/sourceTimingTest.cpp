@@ -148,7 +148,8 @@ std::string remux(const std::string& name)
 std::vector<uint8_t> pictures(const std::string& video)
 {
     const std::string raw = scratchDir() + "/pictures.raw";
-    ffmpeg({"-i", video, "-map", "0:v:0", "-vf", recipeWs, "-fps_mode", "passthrough", "-f", "rawvideo", raw});
+    ffmpeg(joined({{"-i", video, "-map", "0:v:0", "-vf", recipeWs}, recipeScaler,
+                   {"-fps_mode", "passthrough", "-f", "rawvideo", raw}}));
     return readFile(raw);
 }
 
