@@ -217,8 +217,8 @@ compare_with_linux() {
     done
     same_bytes_verdict Linux Windows || exit 1
     # ztmconvert against the x86-64 Linux build's streams.
-    same_conversions build-windows/same-conversions linux run_here "build/$ZTMCONVERT_PROGRAM" \
-        windows run_here "wine build-windows/$ZTMCONVERT_PROGRAM.exe" || exit 1
+    same_conversions build-windows/same-conversions Linux run_here "build/$ZTMCONVERT_PROGRAM" \
+        Windows run_here "wine build-windows/$ZTMCONVERT_PROGRAM.exe" || exit 1
 }
 
 wine_environment
