@@ -67,9 +67,17 @@ void runKernel(benchmark::State& state, DistanceRunFn run)
 {
     const uint32_t count = static_cast<uint32_t>(state.range(0));
     const std::vector<Block> blocks = randomBlocks(count + 1);
+    std::vector<uint16_t> sums;
+    for (const Block& block : blocks) {
+        uint32_t sum = 0;
+        for (uint8_t pixel : block) {
+            sum += pixel;
+        }
+        sums.push_back(static_cast<uint16_t>(sum));
+    }
     std::vector<double> out(count);
     for (auto _ : state) {
-        run(blocks[count], blocks.data(), count, out.data());
+        run(blocks[count], sums[count], blocks.data(), sums.data(), count, out.data());
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }

@@ -17,6 +17,17 @@ double distanceCalc(const Block& a, const Block& b)
     return sum * 0.015625;
 }
 
+void sumBlocks(uint32_t first, uint32_t last)
+{
+    for (uint32_t i = first; i < last; i++) {
+        uint32_t sum = 0;
+        for (uint8_t pixel : blockData[i]) {
+            sum += pixel;
+        }
+        blockSums[i] = static_cast<uint16_t>(sum);
+    }
+}
+
 uint32_t workerFirstRow(uint32_t t)
 {
     return t * nrOfCellsImage / nrOfThreads;
@@ -78,7 +89,8 @@ void fillCharacterColumns(uint32_t first, uint32_t last, uint32_t fromColumn, ui
 {
     const DistanceRunFn run = distanceRun();
     for (uint32_t i = first; i < last; i++) {
-        run(blockData[i], &blockData[fromColumn], toColumn - fromColumn, blockDistance[i].data() + fromColumn);
+        run(blockData[i], blockSums[i], &blockData[fromColumn], &blockSums[fromColumn], toColumn - fromColumn,
+            blockDistance[i].data() + fromColumn);
     }
 }
 
@@ -98,11 +110,12 @@ void createDistanceMatrixImageThread(uint32_t first, uint32_t last)
     const DistanceRunFn run = distanceRun();
     for (uint32_t i = first; i < last; i++) {
         double* row = blockDistance[i].data();
-        run(blockData[i], &blockData[first], nrOfCellsImage - first, row + first);
+        run(blockData[i], blockSums[i], &blockData[first], &blockSums[first], nrOfCellsImage - first, row + first);
         row[i] = 0.0;
     }
     for (uint32_t j = last; j < nrOfCellsImage; j++) {
-        run(blockData[j], &blockData[first], last - first, blockDistance[j].data() + first);
+        run(blockData[j], blockSums[j], &blockData[first], &blockSums[first], last - first,
+            blockDistance[j].data() + first);
     }
 }
 
@@ -116,17 +129,24 @@ void createDistanceMatrixNewThread(uint32_t first, uint32_t last)
     fillCharacterColumns(first, last, nrOfCellsImage, nrOfCellsImage + nrOfBlocksNew);
 }
 
+// Each builder first brings the sums of the blocks it reads up to date, as
+// anything may have written blockData since: a few thousand byte additions
+// beside the pairs' hundreds of thousands of 64-byte distances.
 void createDistanceMatrixImage()
 {
+    sumBlocks(0, nrOfCellsImage);
     runOnWorkers(createDistanceMatrixImageThread);
 }
 
 void createDistanceMatrixOld()
 {
+    sumBlocks(0, nrOfCellsImage);
+    sumBlocks(nrOfCellsImage + nrOfBlocksNew, nrOfCellsImage + nrOfBlocksTotal);
     runOnWorkers(createDistanceMatrixOldThread);
 }
 
 void createDistanceMatrixNew()
 {
+    sumBlocks(0, nrOfCellsImage + nrOfBlocksNew);
     runOnWorkers(createDistanceMatrixNewThread);
 }

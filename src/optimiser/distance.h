@@ -19,7 +19,12 @@ void createDistanceMatrixOld();
 // Cell to the new characters, columns N .. N + B - 1.
 void createDistanceMatrixNew();
 
-// Workers: rows first .. last - 1.
+// Byte sums of blockData[first .. last) into blockSums, which the kernels
+// take beside the blocks.
+void sumBlocks(uint32_t first, uint32_t last);
+
+// Workers: rows first .. last - 1. They read blockSums as it stands; the
+// builders above bring it up to date before they start them.
 void createDistanceMatrixImageThread(uint32_t first, uint32_t last);
 void createDistanceMatrixOldThread(uint32_t first, uint32_t last);
 void createDistanceMatrixNewThread(uint32_t first, uint32_t last);

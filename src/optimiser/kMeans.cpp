@@ -31,12 +31,15 @@ void createFixedBlocks()
     const DistanceRunFn run = distanceRun();
     constexpr uint32_t chunk = 64;
     double column[chunk];
+    sumBlocks(0, nrOfCellsImage);
     for (uint32_t k = 0; k < nrOfFixedBlocks; k++) {
-        Block& block = blockData[nrOfCellsImage + k];
+        const uint32_t position = nrOfCellsImage + k;
+        Block& block = blockData[position];
         block.fill(static_cast<uint8_t>(k * 255 / (nrOfFixedBlocks - 1)));
+        sumBlocks(position, position + 1);
         for (uint32_t first = 0; first < nrOfCellsImage; first += chunk) {
             const uint32_t count = std::min(chunk, nrOfCellsImage - first);
-            run(block, &blockData[first], count, column);
+            run(block, blockSums[position], &blockData[first], &blockSums[first], count, column);
             for (uint32_t n = 0; n < count; n++) {
                 blockDistance[first + n][nrOfCellsImage + k] = column[n];
             }

@@ -10,7 +10,8 @@
 
 namespace {
 
-void distanceRunScalar(const Block& a, const Block* run, uint32_t count, double* out)
+void distanceRunScalar(const Block& a, uint32_t /*sumA*/, const Block* run, const uint16_t* /*runSums*/,
+                       uint32_t count, double* out)
 {
     for (uint32_t k = 0; k < count; k++) {
         const Block& b = run[k];

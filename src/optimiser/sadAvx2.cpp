@@ -27,7 +27,8 @@ ZTM_AVX2 inline uint32_t sadAvx2(__m256i a0, __m256i a1, const Block& b)
 
 }  // namespace
 
-ZTM_AVX2 void distanceRunAvx2(const Block& a, const Block* run, uint32_t count, double* out)
+ZTM_AVX2 void distanceRunAvx2(const Block& a, uint32_t /*sumA*/, const Block* run,
+                              const uint16_t* /*runSums*/, uint32_t count, double* out)
 {
     const __m256i* av = reinterpret_cast<const __m256i*>(a.data());
     const __m256i a0 = _mm256_loadu_si256(av);

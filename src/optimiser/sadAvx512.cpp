@@ -27,7 +27,8 @@ ZTM_AVX512 inline __m512i laneSumsAvx512(__m512i a, const Block* run)
 
 }  // namespace
 
-ZTM_AVX512 void distanceRunAvx512(const Block& a, const Block* run, uint32_t count, double* out)
+ZTM_AVX512 void distanceRunAvx512(const Block& a, uint32_t sumA, const Block* run, const uint16_t* runSums,
+                                  uint32_t count, double* out)
 {
     const __m512i av = _mm512_loadu_si512(a.data());
     const __m512d scale = _mm512_set1_pd(meanScale);
@@ -38,7 +39,7 @@ ZTM_AVX512 void distanceRunAvx512(const Block& a, const Block* run, uint32_t cou
     const __m512i evenLanes = _mm512_set_epi64(5, 4, 1, 0, 5, 4, 1, 0);
     const __m512i oddLanes = _mm512_set_epi64(7, 6, 3, 2, 7, 6, 3, 2);
     const Block* const end = run + count;
-    for (; end - run >= 8; run += 8, out += 8) {
+    for (; end - run >= 8; run += 8, runSums += 8, out += 8) {
         const __m512i low = laneSumsAvx512(av, run);
         const __m512i high = laneSumsAvx512(av, run + 4);
         // Lanes (low0 + low2, low1 + low3, high0 + high2, high1 + high3),
@@ -52,7 +53,7 @@ ZTM_AVX512 void distanceRunAvx512(const Block& a, const Block* run, uint32_t cou
     }
     // The last few blocks go to the AVX2 kernel: this one is only chosen
     // where AVX2 runs too.
-    distanceRunAvx2(a, run, static_cast<uint32_t>(end - run), out);
+    distanceRunAvx2(a, sumA, run, runSums, static_cast<uint32_t>(end - run), out);
 }
 
 #endif  // ZTM_X86_KERNELS

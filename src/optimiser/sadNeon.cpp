@@ -28,7 +28,8 @@ inline uint32_t sadNeon(const uint8x16_t* a, const Block& block)
 
 }  // namespace
 
-void distanceRunNeon(const Block& a, const Block* run, uint32_t count, double* out)
+void distanceRunNeon(const Block& a, uint32_t /*sumA*/, const Block* run, const uint16_t* /*runSums*/,
+                     uint32_t count, double* out)
 {
     const uint8x16_t aParts[4] = {vld1q_u8(a.data()), vld1q_u8(a.data() + 16), vld1q_u8(a.data() + 32),
                                   vld1q_u8(a.data() + 48)};

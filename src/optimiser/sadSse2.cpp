@@ -21,7 +21,8 @@ inline __m128i sadPartsSse2(const __m128i* a, const Block& b)
 
 }  // namespace
 
-void distanceRunSse2(const Block& a, const Block* run, uint32_t count, double* out)
+void distanceRunSse2(const Block& a, uint32_t /*sumA*/, const Block* run, const uint16_t* /*runSums*/,
+                     uint32_t count, double* out)
 {
     const __m128i* av = reinterpret_cast<const __m128i*>(a.data());
     const __m128i aParts[4] = {_mm_loadu_si128(av), _mm_loadu_si128(av + 1), _mm_loadu_si128(av + 2),

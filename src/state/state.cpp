@@ -23,6 +23,7 @@ std::vector<uint8_t> imageIn;
 std::vector<uint8_t> imageOut;
 std::vector<Block> blockData;
 std::vector<Block> blockDataDithered;
+std::vector<uint16_t> blockSums;
 std::vector<std::vector<uint32_t>> blockList;
 std::vector<std::vector<double>> blockDistance;
 std::vector<uint32_t> imageBlocksBest;
@@ -62,6 +63,7 @@ void sizeEncoderState()
     imageOut.assign(imageSizePixels, 0);
     blockData.assign(nrOfBlocksTotal + nrOfCellsImage, Block{});
     blockDataDithered.assign(nrOfBlocksTotal, Block{});
+    blockSums.assign(nrOfBlocksTotal + nrOfCellsImage, 0);
     imageBlocksBest.assign(nrOfCellsImage, 0);
     blockDistance.assign(nrOfCellsImage, std::vector<double>(nrOfCellsImage + nrOfBlocksTotal, 0.0));
     blockList.clear();

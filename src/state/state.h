@@ -43,6 +43,9 @@ extern std::vector<uint8_t> imageIn;
 extern std::vector<uint8_t> imageOut;
 extern std::vector<Block> blockData;          // cells, then the 128 characters
 extern std::vector<Block> blockDataDithered;  // the characters at one bit per pixel
+// The byte sum of each blockData entry, for the distance kernels; the
+// distance builders bring the entries they read up to date first.
+extern std::vector<uint16_t> blockSums;
 extern std::vector<std::vector<uint32_t>> blockList;
 extern std::vector<std::vector<double>> blockDistance;
 extern std::vector<uint32_t> imageBlocksBest;

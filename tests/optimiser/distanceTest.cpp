@@ -118,11 +118,25 @@ void expectOnlyPartFilled(Part filled)
 
 class DistanceBuilders : public ::testing::TestWithParam<int32_t> {};
 
+// The sums the builders hand the kernels are those of the blocks as they
+// are now (the state starts them at zero, unlike the frame's blocks).
+void expectSumsCurrent(uint32_t first, uint32_t last)
+{
+    for (uint32_t i = first; i < last; i++) {
+        uint32_t sum = 0;
+        for (uint8_t pixel : blockData[i]) {
+            sum += pixel;
+        }
+        ASSERT_EQ(blockSums[i], sum) << "block " << i;
+    }
+}
+
 TEST_P(DistanceBuilders, CellMatrixIsSymmetricWithZeroDiagonal)
 {
     setUpFrame(GetParam(), 3);
     fillMatrix(untouched);
     createDistanceMatrixImage();
+    expectSumsCurrent(0, nrOfCellsImage);
     expectOnlyPartFilled(cellPart);
     for (uint32_t i = 0; i < nrOfCellsImage; i++) {
         ASSERT_EQ(blockDistance[i][i], 0.0) << "diagonal " << i;
@@ -137,6 +151,8 @@ TEST_P(DistanceBuilders, OldBuilderFillsOnlyTheOldColumns)
     setUpFrame(GetParam(), 3);
     fillMatrix(untouched);
     createDistanceMatrixOld();
+    expectSumsCurrent(0, nrOfCellsImage);
+    expectSumsCurrent(nrOfCellsImage + nrOfBlocksNew, nrOfCellsImage + nrOfBlocksTotal);
     expectOnlyPartFilled(oldPart);
 }
 
@@ -145,6 +161,7 @@ TEST_P(DistanceBuilders, NewBuilderFillsOnlyTheNewColumns)
     setUpFrame(GetParam(), 3);
     fillMatrix(untouched);
     createDistanceMatrixNew();
+    expectSumsCurrent(0, nrOfCellsImage + nrOfBlocksNew);
     expectOnlyPartFilled(newPart);
 }
 
@@ -157,6 +174,7 @@ TEST(DistanceWorkers, WriteOnlyTheirRowRange)
     setUpFrame(imageWs, 1);
     const uint32_t first = 100, last = 130;
     fillMatrix(untouched);
+    sumBlocks(0, nrOfCellsImage + nrOfBlocksTotal);
     createDistanceMatrixOldThread(first, last);
     createDistanceMatrixNewThread(first, last);
     createDistanceMatrixImageThread(first, last);

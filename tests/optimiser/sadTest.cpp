@@ -1,5 +1,6 @@
 // Kernel checker: every distance kernel this build holds and this processor
-// runs, beside the reference distanceCalc, on random and extreme blocks.
+// runs, beside the reference distanceCalc, on random and extreme blocks, each
+// given the blocks' byte sums as the builders give them.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -40,16 +41,30 @@ Block nearBlock(std::mt19937& random, const Block& base, int spread)
     return block;
 }
 
+uint32_t byteSum(const Block& block)
+{
+    uint32_t sum = 0;
+    for (uint8_t pixel : block) {
+        sum += pixel;
+    }
+    return sum;
+}
+
 // Output guards on both sides catch a kernel that writes outside its run.
 constexpr double guard = -7.0;
 
 // Runs the kernel on run[0 .. size) with the output placed one double into a
-// guarded buffer (so not aligned for vector stores) and returns the values.
+// guarded buffer (so not aligned for vector stores), the sums likewise one
+// element in, and returns the values.
 std::vector<double> runKernel(DistanceRunFn run, const Block& a, const std::vector<Block>& blocks)
 {
     const uint32_t count = static_cast<uint32_t>(blocks.size());
+    std::vector<uint16_t> sums(count + 1, 0);
+    for (uint32_t k = 0; k < count; k++) {
+        sums[k + 1] = static_cast<uint16_t>(byteSum(blocks[k]));
+    }
     std::vector<double> buffer(count + 3, guard);
-    run(a, blocks.data(), count, buffer.data() + 1);
+    run(a, byteSum(a), blocks.data(), sums.data() + 1, count, buffer.data() + 1);
     EXPECT_EQ(buffer[0], guard);
     EXPECT_EQ(buffer[count + 1], guard);
     EXPECT_EQ(buffer[count + 2], guard);
@@ -126,6 +141,35 @@ TEST_P(DistanceKernels, ExtremeBlocksGiveExactValues)
             const std::vector<double> out = runKernel(run, c.a, std::vector<Block>(length, c.b));
             for (double d : out) {
                 ASSERT_EQ(d, c.expected) << c.name << ", run of " << length;
+            }
+        }
+    }
+}
+
+// Runs that mix the extremes, so that every block of a four-block step and
+// of the remainder sees a different one: the largest sums (64 * 255) beside
+// the smallest, against each extreme.
+TEST_P(DistanceKernels, MixedExtremeRunsMatchReference)
+{
+    const DistanceRunFn run = distanceKernel(GetParam());
+    Block checker;
+    Block inverse;
+    Block nearlyWhite = uniform(255);
+    nearlyWhite[37] = 254;
+    for (uint32_t k = 0; k < 64; k++) {
+        checker[k] = k % 2 == 0 ? 0 : 255;
+        inverse[k] = static_cast<uint8_t>(255 - checker[k]);
+    }
+    const std::vector<Block> extremes = {uniform(0), uniform(255), checker, inverse, nearlyWhite, uniform(1)};
+    for (const Block& a : extremes) {
+        for (uint32_t shift = 0; shift < extremes.size(); shift++) {
+            std::vector<Block> blocks;
+            for (uint32_t k = 0; k < 15; k++) {
+                blocks.push_back(extremes[(k + shift) % extremes.size()]);
+            }
+            expectSameAsReference(run, a, blocks);
+            if (HasFatalFailure()) {
+                return;
             }
         }
     }

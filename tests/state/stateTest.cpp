@@ -30,6 +30,7 @@ TEST_P(StateSizing, GeometryAndContainersFollowTheMode)
     EXPECT_EQ(imageOut.size(), imageSizePixels);
     EXPECT_EQ(blockData.size(), g.cells + 128);
     EXPECT_EQ(blockDataDithered.size(), 128u);
+    EXPECT_EQ(blockSums, std::vector<uint16_t>(g.cells + 128, 0));
     EXPECT_EQ(imageBlocksBest.size(), g.cells);
     ASSERT_EQ(blockDistance.size(), g.cells);
     for (const auto& row : blockDistance) {
