@@ -1,8 +1,9 @@
 // The browser edition's speed (scripts/bench.sh -w): the WebAssembly encoder
-// in Chromium beside the native ztmencode -t 1 on the demo clips, runs taken
-// in turn, and the whole page converting the demo mp4.
+// in Chromium beside the native ztmencode -t 1 on the demo clips, and the
+// page beside the native ztmconvert on the demo mp4 and a 720p clip, runs
+// taken in turn.
 //   node bench/webBench.mjs BUILD_DIR CLIP_DIR REPEATS
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -73,21 +74,41 @@ for (const clip of clips) {
         `${median(native).toFixed(1).padStart(10)} (${best(native).toFixed(1)})   ${(median(wasm) / median(native)).toFixed(2)}`);
 }
 
-// The page from Convert to the summary, and the worker's own time.
-const demo = path.resolve('demo/city_640x360_100.mp4');
-const wall = [];
-const own = [];
-for (let r = 0; r < repeats; r++) {
-    const opened = await openPage(session);
+// The page beside ztmconvert on the same videos, runs taken in turn: the
+// page's time is its worker's run as the summary gives it (the modules
+// loaded), ztmconvert's its whole process.
+const videos = [
+    { name: 'the demo mp4 (100 frames of 640x360 H.264)', file: path.resolve('demo/city_640x360_100.mp4') },
+    { name: '10 s of 1280x720 H.264', file: path.join(clipDir, 'city_1280x720_10s.mp4') },
+];
+function converterRun(file) {
     const start = process.hrtime.bigint();
-    const said = await convertFile(opened.page, demo);
-    wall.push(100 / (Number(process.hrtime.bigint() - start) / 1e9));
-    own.push(100 / Number(/in ([\d.]+) s/.exec(said.summary)[1]));
+    const result = spawnSync(path.join(buildDir, 'programs/ztmconvert/ztmconvert'), [file, path.join(scratch, 'out.ztm')],
+        { encoding: 'utf8' });
+    const seconds = Number(process.hrtime.bigint() - start) / 1e9;
+    const frames = Number(/(\d+) frames/.exec(result.stderr)[1]);
+    return { frames, fps: frames / seconds };
+}
+async function pageRun(file) {
+    const opened = await openPage(session);
+    const said = await convertFile(opened.page, file);
     await opened.page.close();
+    const frames = Number(/(\d+) frames/.exec(said.summary)[1]);
+    return { frames, fps: frames / Number(/in ([\d.]+) s/.exec(said.summary)[1]) };
 }
 console.log();
-console.log(`The page converting the demo mp4 (100 frames of 640x360 H.264 to ws), median (best) of ${repeats}:`);
-console.log(`  from Convert to the summary: ${median(wall).toFixed(1)} (${best(wall).toFixed(1)}) frames per second`);
-console.log(`  the worker's run (summary):  ${median(own).toFixed(1)} (${best(own).toFixed(1)}) frames per second`);
+console.log(`The page beside ztmconvert, frames per second, median (best) of ${repeats} runs taken in turn`);
+console.log('video                                        page            ztmconvert      page / ztmconvert');
+for (const video of videos) {
+    await pageRun(video.file);  // the converter module compiled and cached once
+    const pageFps = [];
+    const nativeFps = [];
+    for (let r = 0; r < repeats; r++) {
+        pageFps.push((await pageRun(video.file)).fps);
+        nativeFps.push(converterRun(video.file).fps);
+    }
+    console.log(`${video.name.padEnd(44)} ${median(pageFps).toFixed(1).padStart(6)} (${best(pageFps).toFixed(1)})` +
+        `${median(nativeFps).toFixed(1).padStart(10)} (${best(nativeFps).toFixed(1)})   ${(median(pageFps) / median(nativeFps)).toFixed(2)}`);
+}
 await session.close();
 fs.rmSync(scratch, { recursive: true, force: true });

@@ -200,6 +200,9 @@ encode_seconds() {
 web_bench() {
     ensure_packages $WASM_PACKAGES chromium
     bash scripts/web.sh --build-only >/dev/null
+    [ -f "$clips/city_1280x720_10s.mp4" ] || ffmpeg -nostdin -loglevel error -y -stream_loop 2 \
+        -i demo/city_640x360_100.mp4 -vf scale=1280:720 -t 10 -c:v libx264 -preset fast -crf 20 -pix_fmt yuv420p \
+        "$clips/city_1280x720_10s.mp4"
     echo
     node bench/webBench.mjs build-bench "$clips" "$repeats"
 }

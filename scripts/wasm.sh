@@ -5,7 +5,7 @@
 #   ztmencoder.mjs    the encoder behind the C interface of src/api, an ES
 #                     module (wasm inlined) for the page's worker and node
 #   ztmconverter.mjs  ztmconvert's conversion core behind the C interface of
-#                     programs/ztmconvert/api, with FFmpeg's libraries built
+#   ztmconverter.wasm programs/ztmconvert/api, with FFmpeg's libraries built
 #                     for WebAssembly from Debian's source (scripts/ffmpeg-wasm.sh)
 #   kernelTests.cjs   the distance kernel checker (GoogleTest), run in node
 # Usage: scripts/wasm.sh [--tests]   (--tests also builds kernelTests.cjs)
@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 . scripts/common.sh
 
 targets=(ztmencoder ztmconverter)
-outputs=(build-wasm/ztmencoder.mjs build-wasm/ztmconverter.mjs)
+outputs=(build-wasm/ztmencoder.mjs build-wasm/ztmconverter.mjs build-wasm/ztmconverter.wasm)
 packages=$WASM_PACKAGES
 case "${1:-}" in
 # GoogleTest's sources, built for wasm with the checker.

@@ -25,7 +25,7 @@ dist=web/dist
 rm -rf "$dist"
 mkdir -p "$dist"
 cp web/index.html web/style.css web/src/*.js "$dist/"
-cp build-wasm/ztmencoder.mjs build-wasm/ztmconverter.mjs "$dist/"
+cp build-wasm/ztmencoder.mjs build-wasm/ztmconverter.mjs build-wasm/ztmconverter.wasm "$dist/"
 # The service worker caches every file of dist for use offline: their list,
 # and a version that changes with any of them so that browsers take a new build.
 files=$(cd "$dist" && find . -type f ! -name offline.js -printf '%P\n' | LC_ALL=C sort)

@@ -1,14 +1,12 @@
 // The page in Debian's Chromium (headless, through playwright-core), served
 // from web/dist on 127.0.0.1, against the native programs:
 // - raw grey frames: the downloaded stream is byte-identical to ztmencode's;
-// - the demo mp4 and a WebM made here: well formed, ztmconvert's frame
-//   count, and pictures close to ztmconvert's. The measure: the share of
-//   pixels that differ between ztmdecode's pictures of the two streams, at
-//   most 10 % (the two differ only in how the grey pictures are scaled;
-//   measured about 5 % on the demo mp4);
+// - the demo mp4 with the page's settings, a WebM, a turned mp4 and one
+//   with a gap: ztmconvert's stream for the same settings, byte for byte,
+//   and its summary (tests/web/videos.test.mjs holds the other kinds);
 // - the ZX81 picture the page shows for a frame is ztmdecode's picture;
-// - a text file, an audio-only file and a cut mp4 each give their message,
-//   and the page converts a good file afterwards;
+// - a text file and an audio-only file each give their message, a cut mp4
+//   keeps what decodes, and the page converts a good file afterwards;
 // - Cancel stops the work and leaves no download;
 // - the loops field has the encoder's range and default;
 // - no request leaves 127.0.0.1; the page fits a phone's width;
@@ -74,19 +72,6 @@ for (const c of rawCases) {
     });
 }
 
-function shareOfDifferentPixels(ours, theirs) {
-    assert.equal(ours.length, theirs.length);
-    let different = 0;
-    let total = 0;
-    ours.forEach((picture, frame) => {
-        for (let i = 0; i < picture.length; i++) {
-            different += picture[i] !== theirs[frame][i] ? 1 : 0;
-        }
-        total += picture.length;
-    });
-    return different / total;
-}
-
 function makeWebm() {
     const webm = path.join(dir, 'city-4x3.webm');
     // 4:3 so that auto picks fs, VP9, two seconds.
@@ -126,7 +111,7 @@ const videoCases = [
 ];
 
 for (const c of videoCases) {
-    test(`${c.name}: well formed, ztmconvert's frame count, pictures close to ztmconvert's`, async () => {
+    test(`${c.name}: ztmconvert's stream, byte for byte, and its summary`, async () => {
         const file = c.file();
         const native = path.join(dir, `${c.name}.native.ztm`);
         run(ztmconvert, ['-q', ...(c.args || []), file, native]);
@@ -139,8 +124,7 @@ for (const c of videoCases) {
         const auto = c.chosen === false ? '' : ' \\(auto\\)';
         assert.match(said.summary, new RegExp(`: ${c.image}${auto}, ${ours.length} frames at ${c.rate || '25'} fps, ` +
             `${fs.statSync(stream).size} bytes in `));
-        const share = shareOfDifferentPixels(ours, theirs);
-        assert.ok(share <= 0.10, `${(share * 100).toFixed(1)} % of the pixels differ`);
+        assert.ok(fs.readFileSync(stream).equals(fs.readFileSync(native)), 'the stream differs from ztmconvert\'s');
         onlyLocalRequests(requests);
         await page.close();
     });
@@ -176,7 +160,7 @@ test('the ZX81 picture shown for a frame is ztmdecode\'s picture of that frame',
     await page.close();
 });
 
-test('bad files give their message and the page still converts a good file', async () => {
+test('bad files give their message, a cut one keeps what decodes, and the page still converts a good file', async () => {
     const text = path.join(dir, 'notes.txt');
     fs.writeFileSync(text, 'This is a shopping list, not a video.\n');
     const audio = path.join(dir, 'tone.m4a');
@@ -185,9 +169,8 @@ test('bad files give their message and the page still converts a good file', asy
     fs.writeFileSync(cut, fs.readFileSync(demoMp4).subarray(0, 150000));
     const { page } = await openPage(session);
     const cases = [
-        { file: text, message: /“notes\.txt” is not a video file/ },
+        { file: text, message: /“notes\.txt” cannot be read as a video: it is not one, or it is damaged or cut short/ },
         { file: audio, message: /“tone\.m4a” has no video track/ },
-        { file: cut, message: /“cut\.mp4” looks damaged or cut short/ },
     ];
     for (const c of cases) {
         const said = await convertFile(page, c.file);
@@ -196,9 +179,18 @@ test('bad files give their message and the page still converts a good file', asy
         assert.equal(await page.isHidden('#download'), true);
         assert.equal(await page.isEnabled('#convert'), true);
     }
-    const said = await convertFile(page, demoMp4);
-    assert.equal(said.error, '');
-    assert.match(said.summary, /100 frames/);
+    // A cut file keeps what decodes, as ztmconvert does, and says what was lost.
+    const kept = await convertFile(page, cut);
+    assert.equal(kept.error, '');
+    // (How many packets count as damaged depends on the decoder's threads:
+    // ztmconvert's threaded decoder reports the cut twice.)
+    assert.match(kept.summary, /: ws \(auto\), 21 frames at 25 fps, .*, [12] damaged packets?$/);
+    // The last summary stays until the next run starts: wait for the new one.
+    await page.setInputFiles('#source', demoMp4);
+    await page.click('#convert');
+    await page.waitForFunction(() => /100 frames/.test(document.getElementById('summary').textContent)
+        || document.getElementById('error').textContent !== '');
+    assert.equal(await page.textContent('#error'), '');
     assert.equal(await page.isVisible('#download'), true);
     await page.close();
 });

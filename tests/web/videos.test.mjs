@@ -1,7 +1,7 @@
 // Videos of every kind users bring, converted by the page in Debian's
 // Chromium (WebCodecs where the browser has the codec, FFmpeg's decoders
-// in WebAssembly otherwise): the downloaded stream is the native
-// ztmconvert's for the same file, byte for byte.
+// in WebAssembly otherwise, and which one it was): the downloaded stream
+// is the native ztmconvert's for the same file, byte for byte.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -28,9 +28,14 @@ function nativeStream(file, options = []) {
     return fs.readFileSync(out);
 }
 
-const clips = Object.keys(videoClips).map((name) => ({ name, make: () => makeVideoClip(name, dir) }));
-clips.push({ name: 'cut.mp4 (damaged)', make: () => makeCutClip(dir) });
-clips.push({ name: 'the demo mp4', make: () => path.join(repoDir, 'demo', 'city_640x360_100.mp4') });
+// Which decoder each should get: the browser's for 8-bit H.264 and VP9,
+// FFmpeg's in the module for the rest.
+const byTheBrowser = new Set(['phone-h264-aac.mp4', 'film-23976-mp3.mp4', 'web-vp9-opus.webm', 'turned-phone.mp4']);
+const clips = Object.keys(videoClips).map((name) => ({ name, make: () => makeVideoClip(name, dir), browser: byTheBrowser.has(name) }));
+// The browser's decoder gives up at the cut; the page converts it again
+// with FFmpeg's, which keeps what decodes.
+clips.push({ name: 'cut.mp4 (damaged)', make: () => makeCutClip(dir), browser: false });
+clips.push({ name: 'the demo mp4', make: () => path.join(repoDir, 'demo', 'city_640x360_100.mp4'), browser: true });
 
 for (const clip of clips) {
     test(`${clip.name}: the page's stream is ztmconvert's`, async () => {
@@ -40,6 +45,7 @@ for (const clip of clips) {
         assert.equal(said.error, '', `the page said: ${said.error}`);
         const { target } = await downloadStream(page, path.join(dir, `${path.basename(file)}.page.ztm`));
         assert.ok(fs.readFileSync(target).equals(nativeStream(file)), 'the streams differ');
+        assert.match(await page.textContent('#rate-note'), clip.browser ? /decoded by the browser/ : /decoded by FFmpeg/);
         await page.close();
     });
 }

@@ -174,11 +174,17 @@ function createBrowserDecoder(api, config) {
 
 class BrowserDecoderGaveUp extends Error {}
 
+// The page's own words for a file that does not open, never the library's.
 function openVideo(api, file) {
-    if (api._openVideo(file.size) !== 0) {
-        throw userError(`“${file.name}” is not a video the page can read: ${api.UTF8ToString(api._errorMessage())}. ` +
-            'Choose a video, or tick “raw grey frames” for a raw file.');
+    if (api._openVideo(file.size) === 0) {
+        return;
     }
+    const why = api.UTF8ToString(api._errorMessage());
+    if (why === 'no video stream') {
+        throw userError(`“${file.name}” has no video track (audio only?). Choose a file with a picture.`);
+    }
+    throw userError(`“${file.name}” cannot be read as a video: it is not one, or it is damaged or cut short. ` +
+        'Choose a video, or tick “raw grey frames” for a raw file.');
 }
 
 // One pass over the open video; throws BrowserDecoderGaveUp when WebCodecs
@@ -187,7 +193,12 @@ async function convertOnce(api, file, settings, config, output) {
     const browser = config ? createBrowserDecoder(api, config) : null;
     try {
         if (api._beginConversion(browser ? 1 : 0) !== 0) {
-            throw userError(`“${file.name}”: ${api.UTF8ToString(api._errorMessage())}.`);
+            const why = api.UTF8ToString(api._errorMessage());
+            if (why === 'no decoder for its video stream') {
+                throw userError(`The page has no decoder for the video of “${file.name}” (${api.UTF8ToString(api._codecName())}). ` +
+                    'Convert it with ztmconvert.');
+            }
+            throw userError(sentence(`“${file.name}”: ${why}`));
         }
         const rate = { num: api._outputRateNum(), den: api._outputRateDen() };
         output.start({
@@ -199,6 +210,7 @@ async function convertOnce(api, file, settings, config, output) {
             rate,
             rateText: rateText(rate),
             ownRate: settings.rate !== '',
+            decoder: browser ? 'the browser (WebCodecs)' : 'FFmpeg in WebAssembly',
         });
         for (;;) {
             const step = api._convertNext();
@@ -216,7 +228,7 @@ async function convertOnce(api, file, settings, config, output) {
             } else if (step === -2) {
                 throw new BrowserDecoderGaveUp(api.UTF8ToString(api._errorMessage()));
             } else {
-                throw userError(`“${file.name}”: ${api.UTF8ToString(api._errorMessage())}.`);
+                throw userError(sentence(`“${file.name}”: ${api.UTF8ToString(api._errorMessage())}`));
             }
         }
         output.finish(api._damagedPacketCount());
@@ -226,14 +238,16 @@ async function convertOnce(api, file, settings, config, output) {
     }
 }
 
-// Loads the module: `factory` is ztmconverter.mjs's default export. The
+// Loads the module: `factory` is ztmconverter.mjs's default export,
+// `options` go to it (node hands it the WebAssembly as `wasmBinary`). The
 // video comes from `input` ({ name, size, read(offset, count) }: a
 // Uint8Array of up to count bytes, empty at the end, null when they cannot
 // be read); `output` takes { start(info), frame(heap, record, picture,
 // shown), restart(), finish(lost) }.
-export async function loadConverter(factory) {
+export async function loadConverter(factory, options = {}) {
     let input = null;
     const api = await factory({
+        ...options,
         readSource(offset, buffer, count) {
             const piece = input.read(offset, count);
             if (!piece) {

@@ -298,6 +298,7 @@ function started(stream, data) {
     Object.assign(stream, {
         image: data.image, chosen: Boolean(data.chosen), width: data.width, height: data.height,
         expected: data.expected || 0, rate: data.rate || null, rateText: data.rateText || null, ownRate: Boolean(data.ownRate),
+        decoder: data.decoder || null,
     });
     $('progress').value = 0;
 }
@@ -331,6 +332,9 @@ async function finish(message) {
     $('rate-note').textContent = stream.rateText
         ? `A player must show it at ${stream.rateText} frames per second (the ${stream.ownRate ? 'chosen' : 'video\'s'} rate).`
         : 'Raw frames carry no rate: play it at the rate of the video they came from.';
+    if (stream.decoder) {
+        $('rate-note').textContent += ` Its pictures were decoded by ${stream.decoder}.`;
+    }
     showProgress(stream, message.frames, message.seconds);
     $('progress').value = 1;
     $('frame').max = String(stream.records.length - 1);

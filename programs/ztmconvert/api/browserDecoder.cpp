@@ -66,8 +66,9 @@ void BrowserDecoder::send(const AVPacket* packet)
         putOutAsked_ = true;
         return;
     }
-    // The browser's pictures carry their packet's time and nothing else.
-    if (packet->pts == AV_NOPTS_VALUE) {
+    // The browser's pictures carry their packet's time and nothing else; a
+    // damaged packet is FFmpeg's to conceal, as ztmconvert conceals it.
+    if (packet->pts == AV_NOPTS_VALUE || (packet->flags & AV_PKT_FLAG_CORRUPT) != 0) {
         throw BrowserDecoderFailed{};
     }
     packet_.assign(packet->data, packet->data + packet->size);

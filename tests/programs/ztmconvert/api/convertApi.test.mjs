@@ -13,7 +13,7 @@ import { run, scratchDir, wasmDir, ztmconvert } from '../../../support/nodeSuppo
 import { makeCutClip, makeVideoClip, videoClips } from '../../../support/videoClips.mjs';
 
 const { default: factory } = await import(path.join(wasmDir, 'ztmconverter.mjs'));
-const converter = await loadConverter(factory);
+const converter = await loadConverter(factory, { wasmBinary: fs.readFileSync(path.join(wasmDir, 'ztmconverter.wasm')) });
 const dir = scratchDir('convert-api');
 const demoMp4 = path.join(path.dirname(wasmDir), 'demo', 'city_640x360_100.mp4');
 
@@ -106,7 +106,7 @@ test('wrong settings and unreadable files give ztmconvert\'s words', async () =>
         { file: demoMp4, settings: { from: '1:99' }, message: /^Malformed time '1:99' for from/ },
         { file: demoMp4, settings: { loops: '99' }, message: /^Wrong number of loops '99' \(1 to 30\)/ },
         { file: demoMp4, settings: { from: '60' }, message: /no frames in the chosen part of the video/ },
-        { file: text, settings: {}, message: /“notes\.txt” is not a video the page can read/ },
+        { file: text, settings: {}, message: /“notes\.txt” cannot be read as a video/ },
     ];
     for (const c of cases) {
         await assert.rejects(convertInWasm(c.file, c.settings), (error) => {
