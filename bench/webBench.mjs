@@ -30,7 +30,8 @@ const best = (values) => Math.max(...values);
 const session = await startBrowser();
 const { page } = await openPage(session);
 for (const clip of clips) {
-    await page.route(`**/bench-${clip.mode}.raw`, (route) => route.fulfill({ body: fs.readFileSync(clip.file) }));
+    // The context sees the service worker's requests too.
+    await session.context.route(`**/bench-${clip.mode}.raw`, (route) => route.fulfill({ body: fs.readFileSync(clip.file) }));
 }
 
 // One whole encode of a clip in the page's thread: frames per second.
