@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <new>
 
 #include "ffmpegCompat.h"
 
@@ -49,15 +50,12 @@ std::string browserCodecFor(const AVCodecParameters& codec)
     return text;
 }
 
-BrowserDecoder::BrowserDecoder(const AVCodecParameters& codec)
+BrowserDecoder::BrowserDecoder(const AVCodecParameters& codec) : codec_(avcodec_parameters_alloc())
 {
-    codec_.format = codec.format;
-    codec_.sample_aspect_ratio = codec.sample_aspect_ratio;
-    codec_.color_range = codec.color_range;
-    codec_.color_primaries = codec.color_primaries;
-    codec_.color_trc = codec.color_trc;
-    codec_.color_space = codec.color_space;
-    codec_.chroma_location = codec.chroma_location;
+    if (!codec_) {
+        throw std::bad_alloc();
+    }
+    checkAv(avcodec_parameters_copy(codec_.get(), &codec), "", "cannot keep the stream's parameters");
 }
 
 void BrowserDecoder::send(const AVPacket* packet)
@@ -126,7 +124,7 @@ BrowserDecoder::Request BrowserDecoder::takeRequest()
 AVFrame& BrowserDecoder::pictureFrame(int width, int height)
 {
     av_frame_unref(incoming_.get());
-    incoming_->format = codec_.format;
+    incoming_->format = codec_->format;
     incoming_->width = width;
     incoming_->height = height;
     checkAv(av_frame_get_buffer(incoming_.get(), 0), "", "cannot hold a picture");
@@ -146,12 +144,12 @@ void BrowserDecoder::pictureDecoded(int64_t time)
     setFrameDuration(frame, packet->second);
     durations_.erase(packet);
     inFlight_ = inFlight_ > 0 ? inFlight_ - 1 : 0;
-    frame.sample_aspect_ratio = codec_.sample_aspect_ratio;
-    frame.color_range = codec_.color_range;
-    frame.color_primaries = codec_.color_primaries;
-    frame.color_trc = codec_.color_trc;
-    frame.colorspace = codec_.color_space;
-    frame.chroma_location = codec_.chroma_location;
+    frame.sample_aspect_ratio = codec_->sample_aspect_ratio;
+    frame.color_range = codec_->color_range;
+    frame.color_primaries = codec_->color_primaries;
+    frame.color_trc = codec_->color_trc;
+    frame.colorspace = codec_->color_space;
+    frame.chroma_location = codec_->chroma_location;
     pictures_.push_back(makeFrame());
     av_frame_move_ref(pictures_.back().get(), &frame);
 }

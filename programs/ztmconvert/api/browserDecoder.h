@@ -46,7 +46,8 @@ private:
     // delay, few enough to keep memory flat.
     static constexpr uint32_t maxInFlight = 20;
 
-    AVCodecParameters codec_{};
+    // The stream's parameters, which FFmpeg's decoder would give each picture.
+    CodecParametersPtr codec_;
     bool packetWaiting_ = false;
     std::vector<uint8_t> packet_;
     int64_t packetTime_ = 0;
