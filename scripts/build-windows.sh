@@ -119,6 +119,11 @@ wine_environment() {
     export WINEDEBUG=-all
     export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree,mshtml="
     mkdir -p "$WINEPREFIX"
+    # Wine makes a new prefix on its first start; several first starts at once
+    # (the build lists the tests of its test programs in parallel) race over
+    # it, so one start makes it first.
+    wineboot -i >/dev/null 2>&1 || { echo "wine could not set up $WINEPREFIX" >&2; exit 1; }
+    wineserver -w
 }
 
 build_programs() {
@@ -141,30 +146,45 @@ build_programs() {
     done
 }
 
+# One shard of a test program under Wine. Wine answers 0 for a program that
+# crashed into its debugger, so only GoogleTest's closing summary counts as
+# finishing.
+run_shard() {
+    local program=$1 shard=$2 shards=$3 log=$4
+    (cd "$(dirname "$program")" && GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$shard \
+        wine "./$(basename "$program")" --gtest_brief=1 >"$log" 2>&1) &&
+        grep -q '^\[  PASSED  \]' "$log"
+}
+
 # Under Wine, starting a process costs more than most tests take: each test
 # program runs whole rather than once per test (as CTest would), split in as
-# many shards as there are cores, all at once. A failing shard's output is
-# shown.
+# many shards as there are cores, all at once. A shard that fails runs once
+# more on its own (Wine itself crashes now and then in a new prefix); one
+# that fails again has its output shown.
 run_tests_under_wine() {
     local program shard shards=$(jobs) logs=$out/wine-tests failed=0
-    local -a pids=() names=()
+    local -a pids=() names=() programs=() indexes=()
     rm -rf "$logs"
     mkdir -p "$logs"
     while read -r program; do
         for ((shard = 0; shard < shards; shard++)); do
             local log=$logs/$(basename "$program" .exe)-$shard.log
-            (cd "$(dirname "$program")" && GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$shard \
-                wine "./$(basename "$program")" --gtest_brief=1 >"$log" 2>&1) &
+            run_shard "$program" "$shard" "$shards" "$log" &
             pids+=($!)
             names+=("$log")
+            programs+=("$program")
+            indexes+=("$shard")
         done
     done < <(find "$out" -name '*_tests.exe' -not -path '*/googletest/*' | sort)
     [ ${#pids[@]} -gt 0 ] || { echo "no test programs in $out" >&2; exit 1; }
     for i in "${!pids[@]}"; do
         if ! wait "${pids[$i]}"; then
-            echo "== ${names[$i]}:" >&2
-            cat "${names[$i]}" >&2
-            failed=1
+            echo "${names[$i]} did not finish; running it again" >&2
+            if ! run_shard "${programs[$i]}" "${indexes[$i]}" "$shards" "${names[$i]}"; then
+                echo "== ${names[$i]}:" >&2
+                cat "${names[$i]}" >&2
+                failed=1
+            fi
         fi
     done
     local passed skipped
