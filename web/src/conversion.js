@@ -57,7 +57,7 @@ async function browserDecoderConfig(api) {
     if (codec === '' || typeof VideoDecoder === 'undefined') {
         return null;
     }
-    const config = { codec, codedWidth: api._videoWidth(), codedHeight: api._videoHeight() };
+    const config = { codec, codedWidth: api._videoWidth(), codedHeight: api._videoHeight(), hardwareAcceleration: 'prefer-software' };
     const descriptionSize = api._codecDescriptionSize();
     if (descriptionSize > 0) {
         const at = api._codecDescription();
@@ -67,31 +67,113 @@ async function browserDecoderConfig(api) {
     return support.supported ? config : null;
 }
 
-// WebCodecs behind the converter: packets it hands out are decoded, and
-// the pictures go back into its memory, timed by their packets.
-function createBrowserDecoder(api, config) {
+// A worker of the conversion's (decoderWorker.js, encoderWorker.js), made
+// with the converter, so that it has started by the first video, and kept.
+// Each run gets the worker's messages of its own alone: those of a run left
+// behind (after a restart) are dropped, their pictures closed.
+function workerThread(url) {
+    const worker = new Worker(url, { type: 'module' });
+    let runs = 0;
+    return {
+        begin(listener) {
+            const run = ++runs;
+            worker.onmessage = ({ data }) => {
+                if (data.run === run) {
+                    listener(data);
+                } else {
+                    data.frame?.close();
+                }
+            };
+            return { run, post: (message, transfer) => worker.postMessage({ ...message, run }, transfer ?? []) };
+        },
+    };
+}
+
+// Waits for a listener's news: wait() resolves at the next wakeUp().
+function wakeable() {
+    let wake = null;
+    return {
+        wait: () => new Promise((resolve) => {
+            wake = resolve;
+        }),
+        wakeUp() {
+            if (wake) {
+                const resolve = wake;
+                wake = null;
+                resolve();
+            }
+        },
+    };
+}
+
+// The pictures the converter has made, encoded in order on the encoder's
+// own thread (encoderWorker.js), while the converter makes the next ones.
+// The encoded frames go to `output` in order; at most `ahead` are out.
+function createEncoderThread(thread, run, output) {
+    const ahead = 4;
+    const done = [];
+    const news = wakeable();
+    let failure = null;
+    let out = 0;
+    const encoder = thread.begin((message) => {
+        if (message.type === 'encoded') {
+            done.push(message);
+        } else {
+            failure = failure || new Error(message.message);
+        }
+        news.wakeUp();
+    });
+    encoder.post({ type: 'begin', ...run });
+
+    function handOut() {
+        if (failure) {
+            throw failure;
+        }
+        for (const frame of done.splice(0)) {
+            out--;
+            output.frame(frame.record, frame.source, frame.shown);
+        }
+    }
+    async function waitUntilOut(most) {
+        handOut();
+        while (out > most) {
+            await news.wait();
+            handOut();
+        }
+    }
+    return {
+        async encode(picture) {
+            encoder.post({ type: 'picture', picture }, [picture.buffer]);
+            out++;
+            await waitUntilOut(ahead - 1);
+        },
+        finish: () => waitUntilOut(0),
+    };
+}
+
+// WebCodecs behind the converter: packets it hands out are decoded on the
+// decoder's own thread, and the pictures go back into its memory, timed by
+// their packets.
+function createBrowserDecoder(api, config, thread) {
     const decoded = [];
     let failure = null;
     let flushedAll = false;
-    let wake = null;
-    const wakeUp = () => {
-        if (wake) {
-            const resolve = wake;
-            wake = null;
-            resolve();
-        }
+    const news = wakeable();
+    let decoder = null;
+    const configure = () => {
+        decoder = thread.begin((message) => {
+            if (message.type === 'picture') {
+                decoded.push(message.frame);
+            } else if (message.type === 'flushed') {
+                flushedAll = true;
+            } else if (message.type === 'error') {
+                failure = failure || new Error(message.message);
+            }
+            news.wakeUp();
+        });
+        decoder.post({ type: 'configure', config });
     };
-    const decoder = new VideoDecoder({
-        output: (frame) => {
-            decoded.push(frame);
-            wakeUp();
-        },
-        error: (error) => {
-            failure = failure || error;
-            wakeUp();
-        },
-    });
-    decoder.configure(config);
+    configure();
 
     async function putPicture(frame) {
         try {
@@ -121,37 +203,29 @@ function createBrowserDecoder(api, config) {
             try {
                 while (api._packetWaiting()) {
                     const at = api._packetData();
-                    decoder.decode(new EncodedVideoChunk({
-                        type: api._packetKey() ? 'key' : 'delta',
-                        timestamp: api._packetTime(),
-                        data: api.HEAPU8.subarray(at, at + api._packetSize()),
-                    }));
+                    const data = api.HEAPU8.slice(at, at + api._packetSize());
+                    decoder.post({
+                        type: 'decode',
+                        chunk: { type: api._packetKey() ? 'key' : 'delta', timestamp: api._packetTime(), data },
+                    }, [data.buffer]);
                     api._packetTaken();
                     progressed = true;
                 }
                 const request = api._decoderRequest();
                 if (request === 1) {
-                    decoder.flush().then(() => {
-                        flushedAll = true;
-                        wakeUp();
-                    }, (error) => {
-                        failure = failure || error;
-                        wakeUp();
-                    });
+                    decoder.post({ type: 'flush' });
                     progressed = true;
                 } else if (request === 2) {
-                    decoder.reset();
-                    decoder.configure(config);
                     decoded.splice(0).forEach((frame) => frame.close());
+                    flushedAll = false;
+                    configure();
                     progressed = true;
                 }
             } catch (error) {
                 failure = failure || error;
             }
             if (!progressed && decoded.length === 0 && !flushedAll && !failure) {
-                await new Promise((resolve) => {
-                    wake = resolve;
-                });
+                await news.wait();
             }
             if (failure) {
                 throw failure;
@@ -165,9 +239,8 @@ function createBrowserDecoder(api, config) {
         },
         close() {
             decoded.splice(0).forEach((frame) => frame.close());
-            if (decoder.state !== 'closed') {
-                decoder.close();
-            }
+            decoder.post({ type: 'close' });
+            thread.begin(() => {});
         },
     };
 }
@@ -187,10 +260,33 @@ function openVideo(api, file) {
         'Choose a video, or tick “raw grey frames” for a raw file.');
 }
 
+// The next frame, encoded here or handed to the encoder's thread: 1 done,
+// else what convertNext says.
+async function nextFrame(api, encoder, output) {
+    if (!encoder) {
+        const step = api._convertNext();
+        if (step === 1) {
+            const size = api._pictureWidth() * api._pictureHeight();
+            const record = api._convertedRecord();
+            const source = api._sourcePicture();
+            const shown = api._shownPicture();
+            output.frame(api.HEAPU8.subarray(record, record + api._convertedRecordSize()),
+                api.HEAPU8.subarray(source, source + size), api.HEAPU8.subarray(shown, shown + size));
+        }
+        return step;
+    }
+    const step = api._pictureNext();
+    if (step === 1) {
+        const source = api._sourcePicture();
+        await encoder.encode(api.HEAPU8.slice(source, source + api._pictureWidth() * api._pictureHeight()));
+    }
+    return step;
+}
+
 // One pass over the open video; throws BrowserDecoderGaveUp when WebCodecs
 // cannot go on, so that the caller converts again with FFmpeg's decoders.
-async function convertOnce(api, file, settings, config, output) {
-    const browser = config ? createBrowserDecoder(api, config) : null;
+async function convertOnce(api, file, settings, config, output, threads) {
+    const browser = config ? createBrowserDecoder(api, config, threads.decoder) : null;
     try {
         if (api._beginConversion(browser ? 1 : 0) !== 0) {
             const why = api.UTF8ToString(api._errorMessage());
@@ -212,11 +308,12 @@ async function convertOnce(api, file, settings, config, output) {
             ownRate: settings.rate !== '',
             decoder: browser ? 'the browser (WebCodecs)' : 'FFmpeg in WebAssembly',
         });
+        const encoder = threads.encoder && createEncoderThread(threads.encoder,
+            { image: api._chosenImage(), dither: api._chosenDither(), loops: api._chosenLoops() }, output);
         for (;;) {
-            const step = api._convertNext();
+            const step = await nextFrame(api, encoder, output);
             if (step === 1) {
-                output.frame(api.HEAPU8, { at: api._convertedRecord(), size: api._convertedRecordSize() },
-                    api._sourcePicture(), api._shownPicture());
+                continue;
             } else if (step === 0) {
                 break;
             } else if (step === 2 && browser) {
@@ -231,6 +328,7 @@ async function convertOnce(api, file, settings, config, output) {
                 throw userError(sentence(`“${file.name}”: ${api.UTF8ToString(api._errorMessage())}`));
             }
         }
+        await encoder?.finish();
         output.finish(api._damagedPacketCount());
     } finally {
         browser?.close();
@@ -242,10 +340,16 @@ async function convertOnce(api, file, settings, config, output) {
 // `options` go to it (node hands it the WebAssembly as `wasmBinary`). The
 // video comes from `input` ({ name, size, read(offset, count) }: a
 // Uint8Array of up to count bytes, empty at the end, null when they cannot
-// be read); `output` takes { start(info), frame(heap, record, picture,
-// shown), restart(), finish(lost) }.
+// be read); `output` takes { start(info), frame(record, picture, shown),
+// restart(), finish(lost) }, frame's bytes (Uint8Arrays) good only during
+// the call. Where there are workers, the browser's decoder and the encoder
+// each run on a thread of their own.
 export async function loadConverter(factory, options = {}) {
     let input = null;
+    const threads = typeof Worker === 'function' ? {
+        decoder: workerThread(new URL('./decoderWorker.js', import.meta.url)),
+        encoder: workerThread(new URL('./encoderWorker.js', import.meta.url)),
+    } : {};
     const api = await factory({
         ...options,
         readSource(offset, buffer, count) {
@@ -262,7 +366,7 @@ export async function loadConverter(factory, options = {}) {
             applySettings(api, settings);
             input = video;
             try {
-                await convertVideo(api, video, settings, output);
+                await convertVideo(api, video, settings, output, threads);
             } finally {
                 input = null;
             }
@@ -270,17 +374,17 @@ export async function loadConverter(factory, options = {}) {
     };
 }
 
-async function convertVideo(api, file, settings, output) {
+async function convertVideo(api, file, settings, output, threads) {
     openVideo(api, file);
     const config = await browserDecoderConfig(api);
     try {
-        await convertOnce(api, file, settings, config, output);
+        await convertOnce(api, file, settings, config, output, threads);
     } catch (error) {
         if (!(error instanceof BrowserDecoderGaveUp)) {
             throw error;
         }
         output.restart();
         openVideo(api, file);
-        await convertOnce(api, file, settings, null, output);
+        await convertOnce(api, file, settings, null, output, threads);
     }
 }

@@ -89,17 +89,17 @@ function createOutput() {
             frames = 0;
             postMessage({ type: 'restart' });
         },
-        // heap: the module's memory; the record and pictures are at places in it.
-        frame(heap, record, picture, shown) {
-            records.push(heap.slice(record.at, record.at + record.size));
-            batchBytes += record.size;
+        // The bytes may be views of a module's memory: copied to keep.
+        frame(record, source, shown) {
+            records.push(record.slice());
+            batchBytes += record.length;
             frames++;
             const now = performance.now();
             if (now - lastPreview >= previewMilliseconds) {
                 lastPreview = now;
-                const sourceView = heap.slice(picture, picture + size);
-                const shownView = heap.slice(shown, shown + size);
-                postMessage({ type: 'preview', source: sourceView, shown: shownView }, [sourceView.buffer, shownView.buffer]);
+                const sourceCopy = source.slice(0, size);
+                const shownCopy = shown.slice(0, size);
+                postMessage({ type: 'preview', source: sourceCopy, shown: shownCopy }, [sourceCopy.buffer, shownCopy.buffer]);
             }
             if (now - lastBatch >= batchMilliseconds) {
                 flush();
@@ -151,9 +151,13 @@ async function convertRaw(file, settings) {
         const count = Math.min(chunkFrames, frames - first);
         const chunk = new Uint8Array(await file.slice(first * size, (first + count) * size).arrayBuffer());
         for (let k = 0; k < count; k++) {
-            encoder.HEAPU8.set(chunk.subarray(k * size, (k + 1) * size), encoder._pictureBuffer());
+            const picture = encoder._pictureBuffer();
+            encoder.HEAPU8.set(chunk.subarray(k * size, (k + 1) * size), picture);
             const bytes = encoder._encodePicture();
-            output.frame(encoder.HEAPU8, { at: encoder._frameRecord(), size: bytes }, encoder._pictureBuffer(), encoder._shownPicture());
+            const record = encoder._frameRecord();
+            const shown = encoder._shownPicture();
+            output.frame(encoder.HEAPU8.subarray(record, record + bytes), encoder.HEAPU8.subarray(picture, picture + size),
+                encoder.HEAPU8.subarray(shown, shown + size));
         }
     }
     output.finish();

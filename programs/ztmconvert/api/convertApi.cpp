@@ -219,6 +219,16 @@ int32_t chosenImage()
     return video && video->conversion ? video->conversion->image() : 0;
 }
 
+int32_t chosenDither()
+{
+    return settings.dither;
+}
+
+uint32_t chosenLoops()
+{
+    return settings.loops;
+}
+
 int32_t outputRateNum()
 {
     return video && video->conversion ? video->conversion->rate().num : 0;
@@ -234,24 +244,40 @@ double expectedFrameCount()
     return video ? static_cast<double>(expectedFrames(video->source.info(), settings)) : 0;
 }
 
+namespace {
+
+int32_t nextStep(Next got)
+{
+    switch (got) {
+    case Next::picture:
+        return 1;
+    case Next::waiting:
+        return 2;
+    case Next::end:
+        video->conversion->finish();
+        return 0;
+    }
+    return 0;
+}
+
+} // namespace
+
 int32_t convertNext()
 {
     if (!video || !video->conversion) {
         failed("no conversion was begun");
         return -1;
     }
-    return guarded([] {
-        switch (video->conversion->encodeNext(*video->sink)) {
-        case Next::picture:
-            return 1;
-        case Next::waiting:
-            return 2;
-        case Next::end:
-            video->conversion->finish();
-            return 0;
-        }
-        return 0;
-    });
+    return guarded([] { return nextStep(video->conversion->encodeNext(*video->sink)); });
+}
+
+int32_t pictureNext()
+{
+    if (!video || !video->conversion) {
+        failed("no conversion was begun");
+        return -1;
+    }
+    return guarded([] { return nextStep(video->conversion->nextPicture()); });
 }
 
 const uint8_t* convertedRecord()

@@ -47,9 +47,11 @@ uint32_t codecDescriptionSize();
 // when `hostDecodes` is 1, else by FFmpeg's. Returns 0 or 1.
 int32_t beginConversion(int32_t hostDecodes);
 
-// The run's image mode (1 fs, 2 ws), output rate, and the frames it expects
-// (0 when unknown).
+// The run's image mode (1 fs, 2 ws), dither (1 bayer8, 2 bayer4, 3 simple),
+// k-means loops, output rate, and the frames it expects (0 when unknown).
 int32_t chosenImage();
+int32_t chosenDither();
+uint32_t chosenLoops();
 int32_t outputRateNum();
 int32_t outputRateDen();
 double expectedFrameCount();
@@ -61,6 +63,10 @@ int32_t convertNext();
 const uint8_t* convertedRecord();
 uint32_t convertedRecordSize();
 uint32_t framesConverted();
+// As convertNext without encoding, for a host that encodes the pictures
+// elsewhere in order (with the encoder of src/api, set to the run's image
+// mode, dither and loops): 1 when sourcePicture() holds the next.
+int32_t pictureNext();
 // The frame last encoded as the encoder saw it and as a player shows it,
 // pictureWidth() x pictureHeight() bytes each.
 uint32_t pictureWidth();

@@ -187,19 +187,28 @@ void Conversion::encodeAll(FrameSink& sink)
 
 Next Conversion::encodeNext(FrameSink& sink)
 {
-    if (!frames_) {
-        frames_.emplace(source_, syncSettings(), frameLimit_);
-    }
-    const Next got = frames_->next(frame_);
+    const Next got = nextPicture();
     if (got == Next::picture) {
         encodeFrame(frame_, sink);
     }
     return got;
 }
 
+Next Conversion::nextPicture()
+{
+    if (!frames_) {
+        frames_.emplace(source_, syncSettings(), frameLimit_);
+    }
+    const Next got = frames_->next(frame_);
+    if (got == Next::picture) {
+        picturesGiven_++;
+    }
+    return got;
+}
+
 void Conversion::finish()
 {
-    if (feed_.framesEncoded() == 0) {
+    if (feed_.framesEncoded() == 0 && picturesGiven_ == 0) {
         throw ConvertError(source_.name(), "no frames in the chosen part of the video");
     }
     if (preview_) {

@@ -80,7 +80,12 @@ public:
     // source's external decoder is busy, end after the last. Not mixed with
     // encodeAll. Throws as encodeAll does.
     Next encodeNext(FrameSink& sink);
-    // After encodeNext gave a picture: that frame as the encoder got it.
+    // As encodeNext, without encoding: for a front end that encodes the
+    // pictures elsewhere, in order (the page's encoder runs on a thread of
+    // its own).
+    Next nextPicture();
+    // After encodeNext or nextPicture gave a picture: that frame as the
+    // encoder gets it.
     const std::vector<uint8_t>& lastFrame() const { return frame_; }
 
     // Completes the preview; throws ConvertError when no frame was made.
@@ -98,6 +103,7 @@ private:
     EncoderFeed feed_;
     std::optional<PreviewWriter> preview_;
     std::optional<PlayerView> player_;
-    std::optional<FrameStream> frames_;  // for encodeNext
+    std::optional<FrameStream> frames_;  // for encodeNext and nextPicture
     std::vector<uint8_t> frame_;
+    uint64_t picturesGiven_ = 0;
 };

@@ -40,8 +40,8 @@ async function convertInWasm(file, settings = {}) {
         start(info) {
             told.start = info;
         },
-        frame(heap, record) {
-            records.push(heap.slice(record.at, record.at + record.size));
+        frame(record) {
+            records.push(record.slice());
         },
         restart() {
             told.restarts++;

@@ -136,3 +136,47 @@ TEST(Conversion, EndsOnTheSinksErrorAndOnNoFrames)
         }
     }
 }
+
+// The pictures handed out without encoding, encoded elsewhere in order (as
+// the page's encoder thread does), give ztmconvert's stream; with none in
+// the chosen part, finish() says so as it does for encoded frames.
+TEST(Conversion, PicturesEncodedElsewhereGiveTheProgramsStream)
+{
+    ConversionSettings ten;
+    ten.frames = 10;
+    std::vector<std::vector<uint8_t>> pictures;
+    int32_t image = 0;
+    {
+        VideoSource source(sample());
+        Conversion conversion(source, ten, ConversionFiles{});
+        image = conversion.image();
+        Next got;
+        while ((got = conversion.nextPicture()) == Next::picture) {
+            pictures.push_back(conversion.lastFrame());
+        }
+        EXPECT_EQ(got, Next::end);
+        EXPECT_NO_THROW(conversion.finish());
+        EXPECT_EQ(conversion.framesEncoded(), 0u);
+    }
+    ASSERT_EQ(pictures.size(), 10u);
+    std::vector<uint8_t> stream;
+    {
+        EncoderFeed feed({outputZtm, image, ten.dither, 1, ten.loops, ""});
+        for (const std::vector<uint8_t>& picture : pictures) {
+            ASSERT_EQ(picture.size(), size_t{feed.pictureWidth()} * feed.pictureHeight());
+            ASSERT_TRUE(feed.encode(picture.data()));
+            stream.insert(stream.end(), feed.lastRecord().begin(), feed.lastRecord().end());
+        }
+    }
+    const std::string dir = scratchDir();
+    const ProgramResult program = runProgram(ZTMCONVERT_PATH, {"-f", "10", "-q", sampleVideo, dir + "/program.ztm"});
+    ASSERT_EQ(program.status, 0) << program.err;
+    EXPECT_TRUE(stream == readFile(dir + "/program.ztm")) << "the streams differ";
+
+    ConversionSettings afterTheEnd;
+    afterTheEnd.fromUs = 10000000;
+    VideoSource source(sample());
+    Conversion conversion(source, afterTheEnd, ConversionFiles{});
+    EXPECT_EQ(conversion.nextPicture(), Next::end);
+    EXPECT_THROW(conversion.finish(), ConvertError);
+}
