@@ -108,8 +108,9 @@ function wakeable() {
 
 // The pictures the converter has made, encoded in order on the encoder's
 // own thread (encoderWorker.js), while the converter makes the next ones.
-// The encoded frames go to `output` in order; at most `ahead` are out.
-function createEncoderThread(thread, run, output) {
+// `settings`: the run's image, dither and loops. The encoded frames go to
+// `output` in order; at most `ahead` are out.
+function createEncoderThread(thread, settings, output) {
     const ahead = 4;
     const done = [];
     const news = wakeable();
@@ -123,7 +124,7 @@ function createEncoderThread(thread, run, output) {
         }
         news.wakeUp();
     });
-    encoder.post({ type: 'begin', ...run });
+    encoder.post({ type: 'begin', ...settings });
 
     function handOut() {
         if (failure) {

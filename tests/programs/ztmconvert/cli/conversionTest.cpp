@@ -52,7 +52,8 @@ struct Videos {
     }
 };
 
-const Videos& videos()
+// Windows skips the tests that use it (and whiteBox).
+[[maybe_unused]] const Videos& videos()
 {
     static const Videos made;
     return made;
@@ -63,7 +64,7 @@ struct Box {
 };
 
 // Bounding box of the white pixels of a TGA picture from -o seq.
-Box whiteBox(const std::string& tga)
+[[maybe_unused]] Box whiteBox(const std::string& tga)
 {
     const std::vector<uint8_t> file = readFile(tga);
     Box box;
