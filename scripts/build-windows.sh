@@ -179,7 +179,9 @@ run_tests_under_wine() {
     [ ${#pids[@]} -gt 0 ] || { echo "no test programs in $out" >&2; exit 1; }
     for i in "${!pids[@]}"; do
         if ! wait "${pids[$i]}"; then
-            echo "${names[$i]} did not finish; running it again" >&2
+            echo "${names[$i]} did not finish; its end, then once more:" >&2
+            mv "${names[$i]}" "${names[$i]%.log}.first"
+            tail -15 "${names[$i]%.log}.first" >&2
             if ! run_shard "${programs[$i]}" "${indexes[$i]}" "$shards" "${names[$i]}"; then
                 echo "== ${names[$i]}:" >&2
                 cat "${names[$i]}" >&2
