@@ -159,8 +159,8 @@ run_shard() {
 # Under Wine, starting a process costs more than most tests take: each test
 # program runs whole rather than once per test (as CTest would), split in as
 # many shards as there are cores, all at once. A shard that fails runs once
-# more on its own (Wine itself crashes now and then in a new prefix); one
-# that fails again has its output shown.
+# more on its own (now and then Wine crashes in a new prefix, or a child
+# program does not start); one that fails again has its output shown.
 run_tests_under_wine() {
     local program shard shards=$(jobs) logs=$out/wine-tests failed=0
     local -a pids=() names=() programs=() indexes=()

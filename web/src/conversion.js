@@ -241,6 +241,7 @@ function createBrowserDecoder(api, config, thread) {
         close() {
             decoded.splice(0).forEach((frame) => frame.close());
             decoder.post({ type: 'close' });
+            // A run of nobody's, so that pictures still on their way are closed.
             thread.begin(() => {});
         },
     };

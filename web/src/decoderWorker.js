@@ -11,8 +11,7 @@ function failed(forRun, error) {
     postMessage({ type: 'error', run: forRun, message: String(error) });
 }
 
-// One decoder for all runs, reset between them: a new one takes the
-// browser a good part of a second to start.
+// One decoder for all runs, reset between them.
 function decoderForRun() {
     if (!decoder || decoder.state === 'closed') {
         decoder = new VideoDecoder({
