@@ -18,7 +18,12 @@
 # native ztmencode -t 1 on the demo clips, and the page converting the demo
 # mp4 (bench/webBench.mjs).
 #
-#   scripts/bench.sh [-r REPEATS] [-m] [-d] [-c] [-w] [-e ARM64_BUILD_DIR] [-W WINDOWS_BUILD_DIR] [PLAIN_BUILD_DIR]
+# And the quality table (-q): ztmconvert --score on 150 frames of each clip
+# of scripts/footage.sh (fetched first), with each tone and dither; and for
+# two of them, pictures for the docs: the source, --tone recipe and the
+# default side by side.
+#
+#   scripts/bench.sh [-r REPEATS] [-m] [-d] [-c] [-w] [-q [-g]] [-e ARM64_BUILD_DIR] [-W WINDOWS_BUILD_DIR] [PLAIN_BUILD_DIR]
 #
 # -W measures the frames per second of the Windows build (build-windows/ of
 # scripts/build-windows.sh) beside this one, under Wine on this machine:
@@ -29,7 +34,10 @@
 # binfmt entry scripts/arm64.sh registers: emulated speed, not a Raspberry
 # Pi's; nothing else is measured then. -m also runs the Google Benchmark timings of the kernels, builders
 # and character choice (bench/). -d measures ztmdecode's memory alone, -c
-# ztmconvert alone, -w the browser edition alone. Builds into build-bench/.
+# ztmconvert alone, -w the browser edition alone, -q the quality table alone;
+# -g adds to it a grid of hand settings (--gamma, --contrast, dither) on
+# --tone recipe, with each clip's best beside the default. Builds into
+# build-bench/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/common.sh
@@ -94,28 +102,228 @@ converter_bench() {
     done
 }
 
+# The quality table. Runs go two at a time, each on one thread.
+quality_frames=150
+# tone and dither: the setting's name|ztmconvert's options. bayer8 is the
+# dither when none is given, except with --tone auto, which picks its own.
+quality_settings=(
+    "recipe bayer8|--tone recipe -d bayer8"
+    "recipe bayer4|--tone recipe -d bayer4"
+    "recipe simple|--tone recipe -d simple"
+    "linear bayer8|--tone linear -d bayer8"
+    "linear bayer4|--tone linear -d bayer4"
+    "linear simple|--tone linear -d simple"
+    "auto|--tone auto"
+)
+# The clips pictured in docs/quality-<clip>.png: a dark one and one of people.
+quality_pictured=(megamind vtest)
+quality_gammas=(0.25 0.3 0.35 0.4 0.45)
+quality_contrasts=(1 1.25 1.5)
+quality_dithers=(bayer8 bayer4 simple)
+
+# Runs the jobs of a file, two at a time: lines "ID|START|CLIP|OPTIONS";
+# each leaves ztmconvert's messages in $scored/ID.log (the stream itself is
+# not kept).
+score_jobs() {
+    local id start clip options words running=0
+    while IFS='|' read -r id start clip options; do
+        read -ra words <<<"$options"
+        nice "build-bench/$ZTMCONVERT_PROGRAM" -q --score --from "$start" -f "$quality_frames" "${words[@]}" \
+            "$clip" - </dev/null >/dev/null 2>"$scored/$id.log" &
+        running=$((running + 1))
+        if [ "$running" -ge 2 ]; then
+            wait -n || true
+            running=$((running - 1))
+        fi
+    done <"$1"
+    wait || true
+}
+
+# "M Q F" from the summary line of a run (M and Q are - when no frame
+# counted); stops the bench when the run wrote none.
+score_of() {
+    local line
+    line=$(sed -nE 's/^ztmconvert: .*, fidelity (-?[0-9.]+|-) dB \(P10 (-?[0-9.]+|-) dB\), flicker (-?[0-9.]+) %$/\1 \2 \3/p' \
+        "$scored/$1.log")
+    if [ -z "$line" ]; then
+        echo "no score from run $1:" >&2
+        cat "$scored/$1.log" >&2
+        exit 1
+    fi
+    echo "$line"
+}
+
+# What --tone auto chose, as the summary line says it.
+auto_choice_of() { sed -nE 's/^ztmconvert: .*, tone auto \(([^)]*)\), .*/\1/p' "$scored/$1.log"; }
+
+# The source, --tone recipe and the default, each as a player shows it
+# (ztmdecode), on the 30th frame from the clip's start, side by side at twice
+# the size: docs/quality-NAME.png.
+#   quality_picture NAME START CLIP
+quality_picture() {
+    local name=$1 start=$2 clip=$3 work=$scratch/picture-$1 setting mode height
+    mkdir -p "$work"
+    for setting in recipe default; do
+        local options=()
+        [ "$setting" = recipe ] && options=(--tone recipe)
+        nice "build-bench/$ZTMCONVERT_PROGRAM" -q --from "$start" -f 30 "${options[@]}" "$clip" "$work/$setting.ztm" \
+            2>"$work/$setting.log" || { cat "$work/$setting.log" >&2; exit 1; }
+        # The image mode is the one ztmconvert chose for the clip.
+        mode=$(sed -nE 's/^ztmconvert: .*: (ws|fs) \(.*/\1/p' "$work/$setting.log")
+        "build-bench/$ZTMDECODE_PROGRAM" -i "$mode" "$work/$setting.ztm" "$work/$setting-" >/dev/null \
+            2>"$work/$setting-decode.log" || { cat "$work/$setting-decode.log" >&2; exit 1; }
+        cp "$(find "$work" -name "$setting-*.tga" | sort | tail -1)" "$work/$setting.tga"
+    done
+    height=144
+    [ "$mode" = fs ] && height=192
+    nice ffmpeg -nostdin -loglevel error -y -ss "$start" -i "$clip" -sws_flags bicubic+accurate_rnd+bitexact \
+        -vf "scale=256:$height:force_original_aspect_ratio=increase,crop=256:$height,format=gray" \
+        -frames:v 30 -f rawvideo "$work/source.raw"
+    tail -c $((256 * height)) "$work/source.raw" >"$work/source.gray"
+    # The TGA pictures' rows are stored bottom first: -auto-orient turns
+    # them upright.
+    convert -size "256x$height" -depth 8 "gray:$work/source.gray" "$work/recipe.tga" "$work/default.tga" \
+        -auto-orient -bordercolor gray50 -border 1 +append -filter point -resize 200% "docs/quality-$name.png"
+    echo "docs/quality-$name.png: $name at $start s + 29 frames; source | --tone recipe | default"
+}
+
+quality_bench() {
+    bash scripts/footage.sh build-footage
+    local list=build-footage/footage.list
+    scored=$scratch/scored
+    mkdir -p "$scored"
+    local name set start clip entry setting n score m q f
+    : >"$scratch/jobs"
+    while IFS=$'\t' read -r name set start clip; do
+        n=0
+        for entry in "${quality_settings[@]}"; do
+            echo "$name-$n|$start|$clip|${entry#*|}" >>"$scratch/jobs"
+            n=$((n + 1))
+        done
+    done <"$list"
+    echo
+    echo "Running ztmconvert --score on $(wc -l <"$list") clips, $(wc -l <"$scratch/jobs") runs"
+    score_jobs "$scratch/jobs"
+
+    echo
+    echo "Quality on $quality_frames frames from each clip's start: fidelity M (mean) and Q (10th percentile) in"
+    echo "dB, higher is closer to the video; flicker in %, lower is steadier"
+    printf "%-12s %-6s %-14s %8s %8s %8s  %s\n" clip set setting M Q flicker "auto chose"
+    : >"$scratch/scores"
+    while IFS=$'\t' read -r name set start clip; do
+        n=0
+        for entry in "${quality_settings[@]}"; do
+            setting=${entry%%|*}
+            score=$(score_of "$name-$n")
+            read -r m q f <<<"$score"
+            printf "%-12s %-6s %-14s %8s %8s %8s  %s\n" "$name" "$set" "$setting" "$m" "$q" "$f" \
+                "$(auto_choice_of "$name-$n")"
+            printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$set" "$setting" "$m" "$q" "$f" >>"$scratch/scores"
+            n=$((n + 1))
+        done
+    done <"$list"
+
+    echo
+    echo "Mean M in dB per setting (clips with no counted frame left out)"
+    printf "%-14s %8s %8s\n" setting judge tune
+    for entry in "${quality_settings[@]}"; do
+        setting=${entry%%|*}
+        awk -F'\t' -v s="$setting" '$3 == s && $4 != "-" {sum[$2] += $4; n[$2]++}
+            END {printf "%-14s %8s %8s\n", s, n["judge"] ? sprintf("%.2f", sum["judge"] / n["judge"]) : "-",
+                n["tune"] ? sprintf("%.2f", sum["tune"] / n["tune"]) : "-"}' "$scratch/scores"
+    done
+
+    [ "$quality_grid" = 1 ] && quality_grid_bench "$list"
+
+    echo
+    for name in "${quality_pictured[@]}"; do
+        entry=$(awk -F'\t' -v n="$name" '$1 == n' "$list")
+        [ -n "$entry" ] || { echo "no clip $name in $list" >&2; exit 1; }
+        IFS=$'\t' read -r name set start clip <<<"$entry"
+        quality_picture "$name" "$start" "$clip"
+    done
+}
+
+# The hand settings on --tone recipe: each clip's best M beside --tone
+# auto's (from the table above).
+quality_grid_bench() {
+    local list=$1 name set start clip gamma contrast dither
+    : >"$scratch/grid-jobs"
+    while IFS=$'\t' read -r name set start clip; do
+        for gamma in "${quality_gammas[@]}"; do
+            for contrast in "${quality_contrasts[@]}"; do
+                for dither in "${quality_dithers[@]}"; do
+                    echo "$name-g$gamma-c$contrast-$dither|$start|$clip|--tone recipe --gamma $gamma --contrast $contrast -d $dither" \
+                        >>"$scratch/grid-jobs"
+                done
+            done
+        done
+    done <"$list"
+    echo
+    echo "Hand settings on --tone recipe: --gamma ${quality_gammas[*]} x --contrast ${quality_contrasts[*]} x"
+    echo "-d ${quality_dithers[*]}, $(wc -l <"$scratch/grid-jobs") runs"
+    score_jobs "$scratch/grid-jobs"
+    echo
+    printf "%-12s %-6s %-30s %8s %8s   %8s %8s\n" clip set "best grid setting (by M)" M Q "auto M" "auto Q"
+    : >"$scratch/grid-best"
+    local best best_m best_q score m q f id
+    while IFS=$'\t' read -r name set start clip; do
+        best="" best_m="" best_q=""
+        for gamma in "${quality_gammas[@]}"; do
+            for contrast in "${quality_contrasts[@]}"; do
+                for dither in "${quality_dithers[@]}"; do
+                    id=$name-g$gamma-c$contrast-$dither
+                    score=$(score_of "$id")
+                    read -r m q f <<<"$score"
+                    [ "$m" = - ] && continue
+                    if [ -z "$best" ] || awk -v a="$m" -v b="$best_m" 'BEGIN {exit !(a > b)}'; then
+                        best="gamma $gamma, contrast $contrast, $dither" best_m=$m best_q=$q
+                    fi
+                done
+            done
+        done
+        score=$(awk -F'\t' -v n="$name" '$1 == n && $3 == "auto" {print $4, $5}' "$scratch/scores")
+        read -r m q <<<"$score"
+        printf "%-12s %-6s %-30s %8s %8s   %8s %8s\n" "$name" "$set" "${best:--}" "${best_m:--}" "${best_q:--}" "$m" "$q"
+        printf '%s\t%s\t%s\n' "$set" "${best_m:--}" "$m" >>"$scratch/grid-best"
+    done <"$list"
+    awk -F'\t' '$2 != "-" && $3 != "-" {g[$1] += $2; a[$1] += $3; n[$1]++}
+        END {for (s in n) printf "mean over the %s set: best grid %.2f dB, auto %.2f dB (%d clips)\n", s, g[s] / n[s], a[s] / n[s], n[s]}' \
+        "$scratch/grid-best" | sort
+}
+
 repeats=7
 micro=0
 decoderOnly=0
 converter_only=0
 web_only=0
+quality_only=0
+quality_grid=0
 emulated=""
 under_wine=""
-while getopts "r:mdcwe:W:" option; do
+while getopts "r:mdcwqge:W:" option; do
     case $option in
         r) repeats=$OPTARG ;;
         m) micro=1 ;;
         d) decoderOnly=1 ;;
         c) converter_only=1 ;;
         w) web_only=1 ;;
+        q) quality_only=1 ;;
+        g) quality_grid=1 ;;
         e) emulated=$OPTARG ;;
         W) under_wine=$(cd "$OPTARG" && pwd) ;;
-        *) echo "usage: $0 [-r REPEATS] [-m] [-d] [-c] [-w] [-e ARM64_BUILD_DIR] [-W WINDOWS_BUILD_DIR] [PLAIN_BUILD_DIR]" >&2; exit 2 ;;
+        *) echo "usage: $0 [-r REPEATS] [-m] [-d] [-c] [-w] [-q [-g]] [-e ARM64_BUILD_DIR] [-W WINDOWS_BUILD_DIR] [PLAIN_BUILD_DIR]" >&2; exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
+if [ "$quality_grid" = 1 ] && [ "$quality_only" = 0 ]; then
+    echo "-g goes with -q" >&2
+    exit 2
+fi
 
 ensure_packages $BENCH_PACKAGES
+# The quality table's pictures are put together with ImageMagick.
+[ "$quality_only" = 1 ] && ensure_packages imagemagick
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DZTM_BUILD_TESTS=OFF -DZTM_BUILD_BENCH=ON >/dev/null
 cmake --build build-bench -j "$(jobs)" --target ztmencode ztmdecode ztmconvert ztm_bench >/dev/null
 
@@ -214,6 +422,10 @@ if [ "$web_only" = 1 ]; then
 fi
 if [ "$converter_only" = 1 ]; then
     converter_bench
+    exit 0
+fi
+if [ "$quality_only" = 1 ]; then
+    quality_bench
     exit 0
 fi
 echo

@@ -16,8 +16,9 @@ RUN_PACKAGES="g++ cmake make pkg-config libfastrtps-dev xz-utils ffmpeg libavfor
 # needs node-acorn for its JS optimiser); the page's npm packages come from
 # package-lock.json through npm ci.
 WASM_PACKAGES="emscripten node-acorn xz-utils"
-# The Release build's suite (scripts/test.sh --fast).
-SUITE_PACKAGES="$RUN_PACKAGES libgtest-dev imagemagick time man-db groff-base bash-completion"
+# The Release build's suite (scripts/test.sh --fast); python3-numpy runs
+# bench/fidelity.py, the cross-check of ztmconvert --score.
+SUITE_PACKAGES="$RUN_PACKAGES libgtest-dev imagemagick time man-db groff-base bash-completion python3-numpy"
 # clang, libclang-rt: the fuzzer. chromium: the browser tests drive Debian's
 # build headless.
 TEST_PACKAGES="$SUITE_PACKAGES clang libclang-rt-14-dev $WASM_PACKAGES chromium"

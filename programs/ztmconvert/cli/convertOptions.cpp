@@ -18,7 +18,7 @@ namespace {
 
 enum optionIndex_e {
     UNKNOWN, HELP, VERSION, IMAGE, FIT, FPS, FROM, DURATION, FRAMES, BRIGHTNESS, CONTRAST, GAMMA,
-    OUTPUT, DITHER, THREADS, LOOPS, QUIET, PREVIEW, PREVIEW_SCALE, SIDE_BY_SIDE
+    OUTPUT, DITHER, THREADS, LOOPS, QUIET, PREVIEW, PREVIEW_SCALE, SIDE_BY_SIDE, TONE, SCORE, AT
 };
 
 struct Arg : public option::Arg {
@@ -49,6 +49,9 @@ const option::Descriptor descriptors[] = {
     {PREVIEW, 0, "", "preview", Arg::Required, nullptr},
     {PREVIEW_SCALE, 0, "", "preview-scale", Arg::Required, nullptr},
     {SIDE_BY_SIDE, 0, "", "side-by-side", option::Arg::None, nullptr},
+    {TONE, 0, "", "tone", Arg::Required, nullptr},
+    {SCORE, 0, "", "score", option::Arg::None, nullptr},
+    {AT, 0, "", "at", Arg::Required, nullptr},
     {0, 0, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -76,9 +79,11 @@ std::string spelled(const option::Option& option)
 
 const char convertUsage[] =
     "Usage: ztmconvert [options] input output\n"
+    "       ztmconvert --at <time> --preview picture.png [options] input\n"
     "Converts a video (any file FFmpeg reads, or - for standard input) to a ZX81\n"
     "ZTM stream (output - for standard output), or with -o seq to numbered TGA\n"
-    "pictures named output000000.tga ...\n"
+    "pictures named output000000.tga ...; with --at, only the picture a ZX81\n"
+    "shows at that time, from a short run of the frames before it.\n"
     "\n"
     "Picture:\n"
     "  -i, --image <mode>      ws = widescreen 256x144, fs = fullscreen 256x192,\n"
@@ -86,7 +91,11 @@ const char convertUsage[] =
     "                          wide as high (default: auto)\n"
     "      --fit <mode>        crop = cover the frame and cut the overhang (default),\n"
     "                          pad = fit inside with black bars, stretch = fill it\n"
-    "      --brightness <v>    -1 to 1 (default 0)\n"
+    "      --tone <mode>       auto = linear light, with the curve and dither that\n"
+    "                          measure best on the first pictures (default),\n"
+    "                          linear = linear light, recipe = the grey as the\n"
+    "                          ffmpeg recipe gives it\n"
+    "      --brightness <v>    -1 to 1 (default 0), after the tone\n"
     "      --contrast <v>      -1000 to 1000 (default 1)\n"
     "      --gamma <v>         0.1 to 10 (default 1)\n"
     "Time:\n"
@@ -97,16 +106,21 @@ const char convertUsage[] =
     "  -f, --frames <n>        at most n frames; 0 means all (default: all)\n"
     "Encoder:\n"
     "  -o, --output <mode>     ztm = ZTM stream (default), seq = numbered TGA pictures\n"
-    "  -d, --dither <mode>     bayer8 (default), bayer4 or simple\n"
+    "  -d, --dither <mode>     bayer8, bayer4 or simple (default: bayer8, or as\n"
+    "                          the automatic tone chooses)\n"
     "  -t, --threads <n>       encoder threads, 1 to 32 (default 1)\n"
     "  -l, --loops <n>         refinement loops per frame, 1 to 30 (default 5)\n"
     "Preview:\n"
     "      --preview <file>    also write a video of what a ZX81 player shows:\n"
-    "                          .gif, .mp4 (H.264), .webm (VP9) or .mkv (lossless)\n"
+    "                          .gif, .mp4 (H.264), .webm (VP9) or .mkv (lossless);\n"
+    "                          with --at, the one picture as .png\n"
+    "      --at <time>         only the picture shown at this time\n"
     "      --preview-scale <n> enlarge it n times, 1 to 8 (default 2)\n"
     "      --side-by-side      the source as the encoder saw it on the left,\n"
     "                          the player's picture on the right\n"
     "Other:\n"
+    "      --score             measure how close the picture is to the video:\n"
+    "                          fidelity in dB and flicker, in the summary line\n"
     "  -q, --quiet             no progress display\n"
     "  -h, --help              print this help and exit\n"
     "  -v, --version           print the version and exit\n";
@@ -152,7 +166,7 @@ int parseConvertOptions(int argc, char** argv, ConvertOptions& options, std::ost
          {std::pair{IMAGE, Setting::image}, std::pair{FIT, Setting::fit}, std::pair{OUTPUT, Setting::output},
           std::pair{DITHER, Setting::dither}, std::pair{FPS, Setting::rate}, std::pair{FROM, Setting::from},
           std::pair{DURATION, Setting::duration}, std::pair{FRAMES, Setting::frames},
-          std::pair{THREADS, Setting::threads}, std::pair{LOOPS, Setting::loops},
+          std::pair{THREADS, Setting::threads}, std::pair{LOOPS, Setting::loops}, std::pair{TONE, Setting::tone},
           std::pair{BRIGHTNESS, Setting::brightness}, std::pair{CONTRAST, Setting::contrast},
           std::pair{GAMMA, Setting::gamma}}) {
         if (!given[index]) {
@@ -164,6 +178,7 @@ int parseConvertOptions(int argc, char** argv, ConvertOptions& options, std::ost
         }
     }
     options.quiet = given[QUIET].count() > 0;
+    options.conversion.score = given[SCORE].count() > 0;
     if (given[PREVIEW]) {
         options.preview = given[PREVIEW].arg;
         try {
@@ -181,14 +196,32 @@ int parseConvertOptions(int argc, char** argv, ConvertOptions& options, std::ost
     if ((options.sideBySide || given[PREVIEW_SCALE]) && options.preview.empty()) {
         return problem(std::string(options.sideBySide ? "--side-by-side" : "--preview-scale") + " needs --preview");
     }
+    if (given[AT]) {
+        if (!parseTime(given[AT].arg, options.atUs)) {
+            return problem(std::string("malformed time '") + given[AT].arg + "' for --at (seconds, or [hh:]mm:ss[.fff])");
+        }
+        if (given[FROM] || given[DURATION] || given[FRAMES] || given[OUTPUT]) {
+            return problem("--at shows one picture: it does not go with --from, --duration, -f or -o");
+        }
+        if (options.preview.empty() || !previewFormatFor(options.preview).still) {
+            return problem("--at writes one picture: give it --preview with a .png name");
+        }
+    } else if (!options.preview.empty() && previewFormatFor(options.preview).still) {
+        return problem("--preview '" + options.preview + "': a picture needs --at <time>");
+    }
 
-    if (parse.nonOptionsCount() != 2) {
+    const int files = options.atUs >= 0 ? 1 : 2;
+    if (parse.nonOptionsCount() != files) {
+        if (files == 1) {
+            return problem(parse.nonOptionsCount() < 1 ? "give an input file"
+                                                       : "too many file names (with --at, give the input only)");
+        }
         return problem(parse.nonOptionsCount() < 2 ? "give an input and an output file"
                                                    : "too many file names (give an input and an output)");
     }
     options.input = parse.nonOption(0);
-    options.output = parse.nonOption(1);
-    if (options.input.empty() || options.output.empty()) {
+    options.output = files == 2 ? parse.nonOption(1) : "";
+    if (options.input.empty() || (files == 2 && options.output.empty())) {
         return problem(std::string("the ") + (options.input.empty() ? "input" : "output") + " file name is empty");
     }
     return convertAccepted;

@@ -17,6 +17,8 @@ struct ConvertOptions {
     std::string preview;  // "": none
     uint32_t previewScale = 2;
     bool sideBySide = false;
+    // --at: only the picture shown at this time, as a .png preview.
+    int64_t atUs = -1;
 };
 
 // parseConvertOptions's result when the run goes on.

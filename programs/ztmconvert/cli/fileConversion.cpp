@@ -10,6 +10,7 @@
 #include "atomicOutput.h"
 #include "conversion.h"
 #include "fileIdentity.h"
+#include "momentRun.h"
 #include "platformFiles.h"
 #include "progress.h"
 #include "writers/tgaWriter.h"
@@ -29,9 +30,9 @@ bool sameFile(const std::string& a, const std::string& b)
 // line redrawn.
 class FileFrames : public FrameSink {
 public:
-    // `output`: the stream's file, null for TGA pictures.
-    FileFrames(const std::string& input, AtomicOutput* output, Progress& progress)
-        : input_(input), output_(output), progress_(progress)
+    // `output`: the stream's file, null for TGA pictures and for none.
+    FileFrames(const std::string& input, AtomicOutput* output, bool pictures, Progress& progress)
+        : input_(input), output_(output), pictures_(pictures), progress_(progress)
     {
     }
 
@@ -39,7 +40,7 @@ public:
     {
         // A picture name can be the input too (a TGA picture read back):
         // refused before it is overwritten.
-        if (output_ == nullptr && outputIsTheInput(input_, tgaFileName(frame))) {
+        if (pictures_ && outputIsTheInput(input_, tgaFileName(frame))) {
             throw ConvertError(tgaFileName(frame), "is the input file itself; give another output name");
         }
     }
@@ -56,6 +57,7 @@ public:
 private:
     const std::string& input_;
     AtomicOutput* output_;
+    bool pictures_;
     Progress& progress_;
 };
 
@@ -65,7 +67,9 @@ ConversionResult convert(const ConvertOptions& options, std::ostream& progressOu
 {
     VideoSource source(videoInputFor(options.input));
 
-    const bool stream = options.conversion.outputMode == outputZtm;
+    // --at: a short run whose records go nowhere; its preview is the result.
+    const bool moment = options.atUs >= 0;
+    const bool stream = !moment && options.conversion.outputMode == outputZtm;
     if (stream && outputIsTheInput(options.input, options.output)) {
         throw ConvertError(options.output == "-" ? "standard output" : options.output,
                            "is the input file itself; give another output name");
@@ -74,7 +78,7 @@ ConversionResult convert(const ConvertOptions& options, std::ostream& progressOu
     // run before the stream is begun.
     std::unique_ptr<AtomicOutput> previewOutput;
     if (!options.preview.empty()) {
-        if (options.preview == options.output || sameFile(options.output, options.preview) ||
+        if ((!moment && (options.preview == options.output || sameFile(options.output, options.preview))) ||
             outputIsTheInput(options.input, options.preview)) {
             throw ConvertError(options.preview, "the preview needs a file name of its own");
         }
@@ -90,10 +94,15 @@ ConversionResult convert(const ConvertOptions& options, std::ostream& progressOu
         files.preview = PreviewRequest{previewOutput->writePath(), options.preview, previewFormatFor(options.preview),
                                        options.previewScale, options.sideBySide};
     }
-    Conversion conversion(source, options.conversion, files);
+    ConversionSettings settings = options.conversion;
+    if (moment) {
+        settings = momentRunSettings(source.info(), options.conversion, options.atUs);
+        settings.outputMode = outputZtm;
+    }
+    Conversion conversion(source, settings, files);
 
-    Progress progress(progressOut, terminal && !options.quiet, expectedFrames(source.info(), options.conversion));
-    FileFrames frames(options.input, output.get(), progress);
+    Progress progress(progressOut, terminal && !options.quiet, expectedFrames(source.info(), settings));
+    FileFrames frames(options.input, output.get(), !moment && !stream, progress);
     try {
         conversion.encodeAll(frames);
     } catch (...) {
@@ -101,6 +110,9 @@ ConversionResult convert(const ConvertOptions& options, std::ostream& progressOu
         throw;
     }
     progress.clear();
+    if (moment && conversion.framesEncoded() < settings.frames) {
+        throw ConvertError(options.input, "the video ends before the time of --at");
+    }
     conversion.finish();
     commitTogether({previewOutput.get(), output.get()});
 
@@ -116,11 +128,13 @@ ConversionResult convert(const ConvertOptions& options, std::ostream& progressOu
     result.height = source.info().height;
     if (stream) {
         result.bytes = output->bytesWritten();
-    } else {
+    } else if (!moment) {
         result.bytes = static_cast<uint64_t>(result.frames) *
                        (tgaHeaderBytes + conversion.pictureWidth() * conversion.pictureHeight());
     }
     result.seconds = progress.secondsSpent();
+    result.tone = toneText(conversion.tone(), conversion.toneChoice());
+    result.score = conversion.score();
     return result;
 }
 
@@ -140,7 +154,9 @@ std::string summaryLine(const ConvertOptions& options, const ConversionResult& r
 {
     char time[32];
     std::snprintf(time, sizeof(time), "%.2f s", result.seconds);
-    const std::string output = options.output == "-" ? std::string("standard output") : options.output;
+    const bool moment = options.atUs >= 0;
+    const std::string output = moment ? options.preview : options.output == "-" ? std::string("standard output")
+                                                                                  : options.output;
     std::string line = (options.input == "-" ? std::string("standard input") : options.input) + " -> " +
                        output + ": " + (result.image == imageWs ? "ws" : "fs") +
                        (result.chosen ? " (auto)" : "") + ", ";
@@ -148,15 +164,25 @@ std::string summaryLine(const ConvertOptions& options, const ConversionResult& r
         line += "video stream " + std::to_string(result.videoStream) + " of " + std::to_string(result.videoStreams) +
                 " (" + std::to_string(result.width) + "x" + std::to_string(result.height) + "), ";
     }
-    line += std::to_string(result.frames) +
-                       (result.frames == 1 ? " frame at " : " frames at ") + rateText(result.rate) + " fps, " +
-                       std::to_string(result.bytes) + " bytes in " + time;
-    if (!options.preview.empty()) {
+    if (moment) {
+        char at[32];
+        std::snprintf(at, sizeof(at), "%.3f s", static_cast<double>(options.atUs) / 1e6);
+        line += std::string("the picture at ") + at + " after " + std::to_string(result.frames) +
+                (result.frames == 1 ? " frame at " : " frames at ") + rateText(result.rate) + " fps in " + time;
+    } else {
+        line += std::to_string(result.frames) + (result.frames == 1 ? " frame at " : " frames at ") +
+                rateText(result.rate) + " fps, " + std::to_string(result.bytes) + " bytes in " + time;
+    }
+    line += ", " + result.tone;
+    if (!moment && !options.preview.empty()) {
         line += ", preview " + options.preview;
     }
     if (result.damagedPackets > 0) {
         line += ", " + std::to_string(result.damagedPackets) +
                 (result.damagedPackets == 1 ? " damaged packet" : " damaged packets");
+    }
+    if (result.score) {
+        line += fidelityText(*result.score);
     }
     return line;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -11,6 +12,7 @@ extern "C" {
 }
 
 #include "convertOptions.h"
+#include "fidelity.h"
 
 struct ConversionResult {
     int32_t image = 0;       // imageWs or imageFs
@@ -25,6 +27,8 @@ struct ConversionResult {
     int videoStreams = 1;
     int width = 0;
     int height = 0;
+    std::string tone;  // "tone auto (power 2.2, contrast 1, bayer8)"
+    std::optional<FidelityScore> score;
 };
 
 // Runs the conversion; progress goes to `progressOut` when `terminal`.

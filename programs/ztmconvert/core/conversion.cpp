@@ -113,23 +113,42 @@ Conversion::Conversion(VideoSource& source, const ConversionSettings& settings, 
       fromGiven_(settings.fromUs > 0),
       image_(imageModeFor(settings.image, source.info())),
       rate_(outputRateFor(source.info(), settings)),
-      feed_({settings.outputMode, image_, settings.dither, settings.threads, settings.loops, files.pictureNames})
+      tone_(settings.tone),
+      settling_(settings.tone == Tone::automatic),
+      feedSettings_({settings.outputMode, image_, settings.dither, settings.threads, settings.loops,
+                     files.pictureNames}),
+      showing_(files.preview.has_value() || settings.score)
 {
     const SourceInfo& info = source.info();
+    const ToneCurve adjustment = adjustmentCurve(settings.brightness, settings.contrast, settings.gamma);
+    choice_.dither = settings.dither;
+    if (tone_ == Tone::recipe) {
+        curve_ = adjustment;
+    } else {
+        curve_ = composed(linearLightCurve(), adjustment);
+    }
+    trial_.image = image_;
+    trial_.loops = settings.loops;
+    trial_.ditherFixed = settings.ditherGiven;
+    trial_.dither = settings.dither;
+    trial_.adjustment = adjustment;
+    startEncoder();
     if (files.preview) {
         PreviewSettings preview;
-        preview.width = feed_.pictureWidth();
-        preview.height = feed_.pictureHeight();
+        preview.width = feed_->pictureWidth();
+        preview.height = feed_->pictureHeight();
         preview.rate = rate_;
         preview.scale = files.preview->scale;
         preview.sideBySide = files.preview->sideBySide;
         preview_.emplace(files.preview->path, files.preview->name, files.preview->format, preview);
-        player_.emplace(image_, settings.outputMode == outputZtm);
+    }
+    if (settings.score) {
+        meter_.emplace(feed_->pictureWidth(), feed_->pictureHeight());
     }
 
     PictureSettings picture;
-    picture.width = feed_.pictureWidth();
-    picture.height = feed_.pictureHeight();
+    picture.width = feed_->pictureWidth();
+    picture.height = feed_->pictureHeight();
     picture.fit = settings.fit;
     picture.rotation = info.rotation;
     picture.squarePixels = info.sampleAspect.num == info.sampleAspect.den || info.sampleAspect.num == 0;
@@ -142,9 +161,6 @@ Conversion::Conversion(VideoSource& source, const ConversionSettings& settings, 
     if (settings.durationUs >= 0) {
         source_.endAfter(settings.durationUs);
     }
-    picture.brightness = settings.brightness;
-    picture.contrast = settings.contrast;
-    picture.gamma = settings.gamma;
     source_.setFilterChain(filterChain(picture), picture.width, picture.height);
 }
 
@@ -161,54 +177,175 @@ SyncSettings Conversion::syncSettings() const
     return sync;
 }
 
-void Conversion::encodeFrame(const std::vector<uint8_t>& frame, FrameSink& sink)
+// The encoder and the player's view start afresh: the automatic tone's
+// trials use the same process-wide encoder.
+void Conversion::startEncoder()
 {
-    sink.beforeFrame(feed_.framesEncoded());
-    if (!feed_.encode(frame.data())) {
-        throw ConvertError(feed_.lastOutputName(), "failed to write");
+    feedSettings_.dither = choice_.dither;
+    feed_.reset();
+    player_.reset();
+    feed_.emplace(feedSettings_);
+    if (showing_) {
+        player_.emplace(image_, feedSettings_.output == outputZtm);
     }
-    sink.frameEncoded(feed_.lastRecord());
-    if (preview_) {
-        preview_->addFrame(player_->pictureOf(feed_.framesEncoded() - 1, feed_).data(), frame.data());
+}
+
+void Conversion::settleTone()
+{
+    std::vector<std::vector<uint8_t>> pictures;
+    for (const std::vector<uint8_t>& picture : gathered_) {
+        if (pictures.size() == toneTrialPictures) {
+            break;
+        }
+        if (!isBlackPicture(picture.data(), picture.size())) {
+            pictures.push_back(picture);
+        }
     }
-    sink.frameDone(feed_.framesEncoded());
+    choice_ = chooseTone(pictures, trial_);
+    curve_ = composed(powerCurve(choice_.power, choice_.contrast), trial_.adjustment);
+    settling_ = false;
+    startEncoder();
+}
+
+// The automatic tone is settled on the chosen part's first pictures however
+// few frames are asked for, so that -f n gives the first n frames of the
+// whole run: the limit is counted here then.
+uint32_t Conversion::streamLimit() const
+{
+    return tone_ == Tone::automatic ? 0 : frameLimit_;
+}
+
+Next Conversion::nextScaled(const PictureSupply& supply)
+{
+    const Next got = nextSettled(supply);
+    if (got == Next::picture) {
+        scaledGiven_++;
+    }
+    return got;
+}
+
+Next Conversion::nextSettled(const PictureSupply& supply)
+{
+    if (frameLimit_ > 0 && scaledGiven_ >= frameLimit_) {
+        return Next::end;
+    }
+    while (settling_) {
+        std::vector<uint8_t> picture;
+        const Next got = supplyEnded_ ? Next::end : supply(picture);
+        if (got == Next::waiting) {
+            return got;
+        }
+        if (got == Next::picture) {
+            gathered_.push_back(std::move(picture));
+            uint32_t lit = 0;
+            for (const std::vector<uint8_t>& kept : gathered_) {
+                lit += isBlackPicture(kept.data(), kept.size()) ? 0 : 1;
+            }
+            if (lit < toneTrialPictures && gathered_.size() < toneTrialWindow) {
+                continue;
+            }
+        } else {
+            supplyEnded_ = true;
+        }
+        settleTone();
+    }
+    if (!gathered_.empty()) {
+        scaled_ = std::move(gathered_.front());
+        gathered_.pop_front();
+        return Next::picture;
+    }
+    if (supplyEnded_) {
+        return Next::end;
+    }
+    const Next got = supply(scaled_);
+    supplyEnded_ = got == Next::end;
+    return got;
+}
+
+void Conversion::encodeFrame(FrameSink& sink)
+{
+    frame_.resize(scaled_.size());
+    applyCurve(curve_, scaled_.data(), frame_.data(), frame_.size());
+    sink.beforeFrame(feed_->framesEncoded());
+    if (!feed_->encode(frame_.data())) {
+        throw ConvertError(feed_->lastOutputName(), "failed to write");
+    }
+    sink.frameEncoded(feed_->lastRecord());
+    if (player_) {
+        const std::vector<uint8_t>& shown = player_->pictureOf(feed_->framesEncoded() - 1, *feed_);
+        if (preview_) {
+            preview_->addFrame(shown.data(), scaled_.data());
+        }
+        if (meter_) {
+            meter_->addFrame(scaled_.data(), shown.data());
+        }
+    }
+    sink.frameDone(feed_->framesEncoded());
 }
 
 void Conversion::encodeAll(FrameSink& sink)
 {
     FrameQueue<std::vector<uint8_t>> queue(queuedFrames);
-    DecodingThread decoding(source_, queue, syncSettings(), frameLimit_);
+    DecodingThread decoding(source_, queue, syncSettings(), streamLimit());
     letTheDecoderGoFirst();
-    std::vector<uint8_t> frame;
-    while (queue.pop(frame)) {
-        encodeFrame(frame, sink);
+    const PictureSupply fromQueue = [&queue](std::vector<uint8_t>& picture) {
+        return queue.pop(picture) ? Next::picture : Next::end;
+    };
+    while (nextScaled(fromQueue) == Next::picture) {
+        encodeFrame(sink);
     }
+}
+
+Next Conversion::nextFromStream()
+{
+    if (!frames_) {
+        frames_.emplace(source_, syncSettings(), streamLimit());
+    }
+    return nextScaled([this](std::vector<uint8_t>& picture) { return frames_->next(picture); });
 }
 
 Next Conversion::encodeNext(FrameSink& sink)
 {
-    const Next got = nextPicture();
+    const Next got = nextFromStream();
     if (got == Next::picture) {
-        encodeFrame(frame_, sink);
+        encodeFrame(sink);
     }
     return got;
 }
 
 Next Conversion::nextPicture()
 {
-    if (!frames_) {
-        frames_.emplace(source_, syncSettings(), frameLimit_);
-    }
-    const Next got = frames_->next(frame_);
+    const Next got = nextFromStream();
     if (got == Next::picture) {
+        frame_.resize(scaled_.size());
+        applyCurve(curve_, scaled_.data(), frame_.data(), frame_.size());
         picturesGiven_++;
+        if (meter_) {
+            unscored_.push_back(scaled_);
+        }
     }
     return got;
 }
 
+void Conversion::scoreShown(const uint8_t* shown)
+{
+    if (meter_ && !unscored_.empty()) {
+        meter_->addFrame(unscored_.front().data(), shown);
+        unscored_.pop_front();
+    }
+}
+
+std::optional<FidelityScore> Conversion::score() const
+{
+    if (!meter_) {
+        return std::nullopt;
+    }
+    return meter_->score();
+}
+
 void Conversion::finish()
 {
-    if (feed_.framesEncoded() == 0 && picturesGiven_ == 0) {
+    if (feed_->framesEncoded() == 0 && picturesGiven_ == 0) {
         throw ConvertError(source_.name(), "no frames in the chosen part of the video");
     }
     if (preview_) {

@@ -5,15 +5,19 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "conversionSettings.h"
 #include "encoderFeed.h"
+#include "fidelity.h"
 #include "frameStream.h"
 #include "playerView.h"
 #include "previewWriter.h"
+#include "toneStage.h"
 #include "videoSource.h"
 
 // ws when the picture as shown is at least 1.55 times as wide as high.
@@ -66,9 +70,15 @@ public:
 
     int32_t image() const { return image_; }
     AVRational rate() const { return rate_; }
-    uint32_t pictureWidth() const { return feed_.pictureWidth(); }
-    uint32_t pictureHeight() const { return feed_.pictureHeight(); }
-    uint32_t framesEncoded() const { return feed_.framesEncoded(); }
+    uint32_t pictureWidth() const { return feed_->pictureWidth(); }
+    uint32_t pictureHeight() const { return feed_->pictureHeight(); }
+    uint32_t framesEncoded() const { return feed_->framesEncoded(); }
+    Tone tone() const { return tone_; }
+    // The tone curve and dither in use; with the automatic tone, settled
+    // once the first picture has been given.
+    const ToneChoice& toneChoice() const { return choice_; }
+    // The fidelity so far; only when the settings asked for it.
+    std::optional<FidelityScore> score() const;
 
     // Decodes and encodes the whole video, frame by frame through `sink`.
     // Throws ConvertError (also for a TGA picture not written), std::bad_alloc
@@ -85,25 +95,51 @@ public:
     // its own).
     Next nextPicture();
     // After encodeNext or nextPicture gave a picture: that frame as the
-    // encoder gets it.
+    // encoder gets it, and as scaled, before the tone.
     const std::vector<uint8_t>& lastFrame() const { return frame_; }
+    const std::vector<uint8_t>& lastScaled() const { return scaled_; }
+    // With nextPicture and a score asked for: what the player shows for the
+    // oldest picture given and not yet scored.
+    void scoreShown(const uint8_t* shown);
 
     // Completes the preview; throws ConvertError when no frame was made.
     void finish();
 
 private:
+    using PictureSupply = std::function<Next(std::vector<uint8_t>&)>;
+
     SyncSettings syncSettings() const;
-    void encodeFrame(const std::vector<uint8_t>& frame, FrameSink& sink);
+    // The next picture as scaled, the automatic tone settled first.
+    Next nextScaled(const PictureSupply& supply);
+    Next nextSettled(const PictureSupply& supply);
+    uint32_t streamLimit() const;
+    Next nextFromStream();
+    void settleTone();
+    void startEncoder();
+    void encodeFrame(FrameSink& sink);
 
     VideoSource& source_;
     uint32_t frameLimit_;
     bool fromGiven_;
     int32_t image_;
     AVRational rate_;
-    EncoderFeed feed_;
+    Tone tone_;
+    ToneTrial trial_;
+    ToneChoice choice_;
+    ToneCurve curve_;  // tone, then the adjustments
+    bool settling_;    // the automatic tone is still gathering pictures
+    std::deque<std::vector<uint8_t>> gathered_;
+    bool supplyEnded_ = false;
+    uint32_t scaledGiven_ = 0;
+    EncoderSettings feedSettings_;
+    std::optional<EncoderFeed> feed_;
+    bool showing_;  // the player's pictures are needed: preview or score
     std::optional<PreviewWriter> preview_;
     std::optional<PlayerView> player_;
+    std::optional<FidelityMeter> meter_;
+    std::deque<std::vector<uint8_t>> unscored_;  // nextPicture's, for scoreShown
     std::optional<FrameStream> frames_;  // for encodeNext and nextPicture
+    std::vector<uint8_t> scaled_;
     std::vector<uint8_t> frame_;
     uint64_t picturesGiven_ = 0;
 };

@@ -1,6 +1,5 @@
 #include "filterChain.h"
 
-#include <sstream>
 #include <vector>
 
 namespace {
@@ -8,15 +7,6 @@ namespace {
 std::string size(const PictureSettings& s)
 {
     return std::to_string(s.width) + ":" + std::to_string(s.height);
-}
-
-std::string number(double value)
-{
-    std::ostringstream text;
-    text.imbue(std::locale::classic());
-    text.precision(9);
-    text << value;
-    return text.str();
 }
 
 }  // namespace
@@ -73,10 +63,6 @@ std::string filterChain(const PictureSettings& s)
         filters.push_back("scale=" + size(s));
         filters.emplace_back("format=gray");
         break;
-    }
-    if (s.brightness != 0.0 || s.contrast != 1.0 || s.gamma != 1.0) {
-        filters.push_back("eq=brightness=" + number(s.brightness) + ":contrast=" + number(s.contrast) +
-                          ":gamma=" + number(s.gamma));
     }
     std::string chain;
     for (const std::string& filter : filters) {

@@ -18,9 +18,6 @@ struct PictureSettings {
     // carry (time 0 is where the output starts); negative means none.
     int64_t trimStart = -1;
     int64_t trimDuration = -1;
-    double brightness = 0.0;
-    double contrast = 1.0;
-    double gamma = 1.0;
 };
 
 // Comma-separated filters for the settings. With the defaults it is exactly

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <vector>
 
 extern "C" {
 #include <libavfilter/buffersink.h>
@@ -19,16 +20,22 @@ const PreviewFormat formats[] = {
     {".mp4", "mp4", "libx264", AV_PIX_FMT_YUV420P},
     {".webm", "webm", "libvpx-vp9", AV_PIX_FMT_YUV420P},
     {".mkv", "matroska", "ffv1", AV_PIX_FMT_GRAY8},
+    {".png", "image2", "png", AV_PIX_FMT_GRAY8, true},
 };
 
 }  // namespace
 
 std::string acceptedPreviewExtensions()
 {
+    std::vector<std::string> videos;
+    for (const PreviewFormat& format : formats) {
+        if (!format.still) {
+            videos.emplace_back(format.extension);
+        }
+    }
     std::string list;
-    const size_t count = sizeof(formats) / sizeof(formats[0]);
-    for (size_t i = 0; i < count; i++) {
-        list += (i == 0 ? "" : i + 1 == count ? " or " : ", ") + std::string(formats[i].extension);
+    for (size_t i = 0; i < videos.size(); i++) {
+        list += (i == 0 ? "" : i + 1 == videos.size() ? " or " : ", ") + videos[i];
     }
     return list;
 }
@@ -91,13 +98,27 @@ PreviewWriter::PreviewWriter(const std::string& path, const std::string& display
     stream_->time_base = encoder_->time_base;
     stream_->avg_frame_rate = settings_.rate;
 
-    if ((muxer_->oformat->flags & AVFMT_NOFILE) == 0) {
+    if (format.still) {
+        // The muxer opens the file itself, by this name.
+        av_freep(&muxer_->url);
+        muxer_->url = av_strdup(("file:" + path).c_str());
+        if (muxer_->url == nullptr) {
+            throw std::bad_alloc();
+        }
+    } else if ((muxer_->oformat->flags & AVFMT_NOFILE) == 0) {
         // "file:" keeps a colon in the name from being read as a protocol;
         // Windows names standard output "pipe:1".
         const std::string url = path.rfind("pipe:", 0) == 0 ? path : "file:" + path;
         checkAv(avio_open(&muxer_->pb, url.c_str(), AVIO_FLAG_WRITE), name_, "cannot create the preview");
     }
-    checkAv(avformat_write_header(muxer_.get(), nullptr), name_, "cannot write the preview");
+    AVDictionary* muxing = nullptr;
+    if (format.still) {
+        // The file's name as it is, written again for every frame.
+        av_dict_set(&muxing, "update", "1", 0);
+    }
+    const int header = avformat_write_header(muxer_.get(), &muxing);
+    av_dict_free(&muxing);
+    checkAv(header, name_, "cannot write the preview");
     headerWritten_ = true;
     configureGraph();
 }

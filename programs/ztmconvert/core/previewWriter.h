@@ -12,13 +12,14 @@ struct PreviewFormat {
     const char* muxer;      // libavformat's name
     const char* encoder;    // libavcodec's name
     AVPixelFormat pixels;
+    bool still = false;  // one picture, each frame written over the last
 };
 
 // The format for a file name's extension such as ".gif", in any case; null
 // for any other.
 const PreviewFormat* previewFormatForExtension(const std::string& extension);
 
-// ".gif, .mp4, .webm or .mkv"
+// ".gif, .mp4, .webm or .mkv": the videos.
 std::string acceptedPreviewExtensions();
 
 struct PreviewSettings {

@@ -19,7 +19,13 @@ const std::pair<const char*, Setting> names[] = {
     {"rate", Setting::rate},       {"from", Setting::from},       {"duration", Setting::duration},
     {"frames", Setting::frames},   {"output", Setting::output},   {"dither", Setting::dither},
     {"threads", Setting::threads}, {"loops", Setting::loops},     {"brightness", Setting::brightness},
-    {"contrast", Setting::contrast}, {"gamma", Setting::gamma},
+    {"contrast", Setting::contrast}, {"gamma", Setting::gamma},   {"tone", Setting::tone},
+};
+
+const std::vector<ModeWord> toneWords = {
+    {"recipe", static_cast<int32_t>(Tone::recipe) + 1},
+    {"linear", static_cast<int32_t>(Tone::linear) + 1},
+    {"auto", static_cast<int32_t>(Tone::automatic) + 1},
 };
 
 bool parseReal(const std::string& text, double low, double high, double& value)
@@ -52,6 +58,22 @@ bool settingNamed(const std::string& name, Setting& setting)
         }
     }
     return false;
+}
+
+const char* toneWord(Tone tone)
+{
+    return modeWordOf(static_cast<int32_t>(tone) + 1, toneWords);
+}
+
+std::string toneText(Tone tone, const ToneChoice& choice)
+{
+    std::string text = std::string("tone ") + toneWord(tone);
+    if (tone == Tone::automatic) {
+        char numbers[64];
+        std::snprintf(numbers, sizeof(numbers), " (power %g, contrast %g, ", choice.power, choice.contrast);
+        text += std::string(numbers) + modeWordOf(choice.dither, ditherModeWords) + ")";
+    }
+    return text;
 }
 
 bool parseTime(const std::string& text, int64_t& microseconds)
@@ -125,6 +147,15 @@ std::string setFromText(ConversionSettings& settings, Setting setting, const std
             return "unknown dither mode '" + text + "' (bayer8, bayer4 or simple)";
         }
         settings.dither = static_cast<ditherMode_e>(dither);
+        settings.ditherGiven = true;
+        return "";
+    }
+    case Setting::tone: {
+        const int32_t tone = modeWordValue(text.c_str(), toneWords);
+        if (tone == 0) {
+            return "unknown tone '" + text + "' (recipe, linear or auto)";
+        }
+        settings.tone = static_cast<Tone>(tone - 1);
         return "";
     }
     case Setting::rate:

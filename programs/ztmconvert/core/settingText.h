@@ -8,7 +8,9 @@
 
 #include "conversionSettings.h"
 
-enum class Setting { image, fit, rate, from, duration, frames, output, dither, threads, loops, brightness, contrast, gamma };
+enum class Setting {
+    image, fit, rate, from, duration, frames, output, dither, threads, loops, tone, brightness, contrast, gamma
+};
 
 // The setting a name stands for ("image", "rate", "from" ...: the command
 // line's long option without its dashes, -r's being "rate"); false for none.
@@ -18,6 +20,12 @@ bool settingNamed(const std::string& name, Setting& setting);
 // in ztmconvert's words; `spelled` is how that names the setting ("--from").
 std::string setFromText(ConversionSettings& settings, Setting setting, const std::string& text,
                         const std::string& spelled);
+
+// The tone's word ("recipe", "linear", "auto"), and what the automatic one
+// chose, as the summary line says it: "tone auto (power 2.8, contrast 1.25,
+// bayer4)".
+const char* toneWord(Tone tone);
+std::string toneText(Tone tone, const ToneChoice& choice);
 
 // A time as seconds ("12.5") or [hh:]mm:ss[.fff]; false when malformed or
 // negative.

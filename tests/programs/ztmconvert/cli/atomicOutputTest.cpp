@@ -633,7 +633,7 @@ TEST(Outputs, FileSizeLimitFailsCleanly)
     const std::string dir = scratchDir();
     const std::vector<Case> cases = {
         {"stream", {sampleVideo}, "out.ztm: failed to write: File too large"},
-        {"preview", {"--preview", dir + "/p.mkv", "--preview-scale", "4", sampleVideo}, "p.mkv: "},
+        {"preview", {"--preview", dir + "/p.mkv", "--preview-scale", "8", sampleVideo}, "p.mkv: "},
     };
     for (const Case& c : cases) {
         writeFile(dir + "/out.ztm", {7, 7, 7});

@@ -100,6 +100,9 @@ struct RecipeCase {
     const char* mode;
 };
 
+// --tone linear as the ffmpeg tool's lut filter gives it.
+const char linearLut[] = "lut=c0='round(255*pow(val/255,2.2))'";
+
 // "turned" names the rotated clip, made when its test runs.
 std::vector<RecipeCase> recipeCases()
 {
@@ -111,6 +114,11 @@ std::vector<RecipeCase> recipeCases()
         {"half_rate", {"-r", "12.5", sampleVideo}, {"-i", sampleVideo, "-vf", recipeWs, "-r", "12.5"}, "ws"},
         {"adjusted", {"--brightness", "0.1", "--contrast", "1.5", "--gamma", "1.2", sampleVideo},
          {"-i", sampleVideo, "-vf", std::string(recipeWs) + ",eq=brightness=0.1:contrast=1.5:gamma=1.2"}, "ws"},
+        // The grey in linear light, then the adjustments: here on eq's
+        // integer path (gamma 1), above on its table.
+        {"linear", {"--tone", "linear", sampleVideo}, {"-i", sampleVideo, "-vf", std::string(recipeWs) + "," + linearLut}, "ws"},
+        {"linear_adjusted", {"--tone", "linear", "--brightness", "-0.05", "--contrast", "1.3", sampleVideo},
+         {"-i", sampleVideo, "-vf", std::string(recipeWs) + "," + linearLut + ",eq=brightness=-0.05:contrast=1.3"}, "ws"},
         // ffmpeg turns a rotated clip upright by itself.
         {"turned", {"turned"}, {"-i", "turned", "-vf", recipeFs}, "fs"},
     };
@@ -356,7 +364,7 @@ TEST(Convert, StandardInput)
     GTEST_SKIP() << "needs a POSIX shell to pipe the input";
 #else
     const std::string dir = scratchDir();
-    const ProgramResult fromFile = runConverter({videos().transport, dir + "/file.ztm"});
+    const ProgramResult fromFile = runConverter({"--tone", "auto", videos().transport, dir + "/file.ztm"});
     ASSERT_EQ(fromFile.status, 0) << fromFile.err;
     const ProgramResult piped = runProgram(
         "/bin/sh", {"-c", "cat \"$1\" | \"$2\" - \"$3\"", "sh", videos().transport, ZTMCONVERT_PATH, dir + "/pipe.ztm"});
@@ -642,4 +650,27 @@ TEST(Convert, MessagesNameWhatIsWrong)
         }
     }
 #endif
+}
+
+// The automatic tone settles on the chosen part's first pictures, however
+// few frames are asked for, so -f n gives the whole run's first n frames;
+// a dither given by hand stays. The summary line says what was chosen.
+TEST(Tone, AutomaticIsTheSameRunAtAnyLength)
+{
+    const std::string dir = scratchDir();
+    const ProgramResult whole = runConverter({"--tone", "auto", "-f", "20", sampleVideo, dir + "/whole.ztm"});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    EXPECT_NE(whole.err.find(", tone auto (power "), std::string::npos) << whole.err;
+    const ProgramResult three = runConverter({"--tone", "auto", "-f", "3", sampleVideo, dir + "/three.ztm"});
+    ASSERT_EQ(three.status, 0) << three.err;
+    const std::vector<uint8_t> wholeStream = readFile(dir + "/whole.ztm");
+    const std::vector<uint8_t> threeStream = readFile(dir + "/three.ztm");
+    ASSERT_EQ(threeStream.size(), 1024u + 3 * 768);
+    EXPECT_TRUE(std::equal(threeStream.begin(), threeStream.end(), wholeStream.begin()));
+
+    const ProgramResult fixed = runConverter({"--tone", "auto", "-d", "bayer4", "-f", "3", sampleVideo, dir + "/d.ztm"});
+    ASSERT_EQ(fixed.status, 0) << fixed.err;
+    EXPECT_NE(fixed.err.find(", bayer4)"), std::string::npos) << fixed.err;
+    const ProgramResult recipe = runConverter({"-f", "3", sampleVideo, dir + "/r.ztm"});
+    EXPECT_NE(recipe.err.find(" s, tone recipe\n"), std::string::npos) << recipe.err;
 }

@@ -77,6 +77,7 @@ TEST(ConvertOptions, RefusedCommandLines)
         {{"--fit", "zoom", "a.mp4", "b.ztm"}, "unknown fit 'zoom'"},
         {{"-o", "gif", "a.mp4", "b.ztm"}, "unknown output mode 'gif'"},
         {{"-d", "floyd", "a.mp4", "b.ztm"}, "unknown dither mode 'floyd'"},
+        {{"--tone", "gamma", "a.mp4", "b.ztm"}, "unknown tone 'gamma' (recipe, linear or auto)"},
         {{"-r", "0", "a.mp4", "b.ztm"}, "malformed frame rate '0'"},
         {{"--from", "1:xx", "a.mp4", "b.ztm"}, "malformed time '1:xx' for --from"},
         {{"--duration", "-2", "a.mp4", "b.ztm"}, "malformed time '-2' for --duration"},
@@ -99,6 +100,12 @@ TEST(ConvertOptions, RefusedCommandLines)
         {{"--preview", "look.gif", "--preview-scale", "0", "a.mp4", "b.ztm"}, "wrong preview scale '0'"},
         {{"--side-by-side", "a.mp4", "b.ztm"}, "--side-by-side needs --preview"},
         {{"--preview-scale", "2", "a.mp4", "b.ztm"}, "--preview-scale needs --preview"},
+        {{"--preview", "look.png", "a.mp4", "b.ztm"}, "--preview 'look.png': a picture needs --at <time>"},
+        {{"--at", "2", "a.mp4"}, "--at writes one picture: give it --preview with a .png name"},
+        {{"--at", "2", "--preview", "look.gif", "a.mp4"}, "give it --preview with a .png name"},
+        {{"--at", "2", "--from", "1", "--preview", "look.png", "a.mp4"}, "it does not go with --from"},
+        {{"--at", "soon", "--preview", "look.png", "a.mp4"}, "malformed time 'soon' for --at"},
+        {{"--at", "2", "--preview", "look.png", "a.mp4", "b.ztm"}, "with --at, give the input only"},
     };
     for (const Case& c : cases) {
         const Parsed p = parse(c.words);

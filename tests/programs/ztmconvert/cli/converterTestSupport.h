@@ -19,8 +19,17 @@ const char recipeFs[] = "scale=256:192:force_original_aspect_ratio=increase,crop
 // after -i (before it they belong to the input and go unused).
 const std::vector<std::string> recipeScaler = {"-sws_flags", "bicubic+accurate_rnd+bitexact"};
 
-inline ProgramResult runConverter(const std::vector<std::string>& args)
+// Most tests compare with the two-step route, whose grey is the recipe's:
+// they run with --tone recipe unless they name a tone.
+inline ProgramResult runConverter(std::vector<std::string> args)
 {
+    bool toneNamed = false;
+    for (const std::string& arg : args) {
+        toneNamed = toneNamed || arg == "--tone";
+    }
+    if (!toneNamed) {
+        args.insert(args.begin(), {"--tone", "recipe"});
+    }
     return runProgram(ZTMCONVERT_PATH, args);
 }
 

@@ -2,6 +2,7 @@
 // command-line tool.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -163,4 +164,38 @@ TEST(Preview, RefusedBeforeTheStreamIsTouched)
         EXPECT_TRUE(readFile(dir + "/clip.ztm") == std::vector<uint8_t>({4, 5, 6})) << c.preview;
         EXPECT_EQ(fileNamesIn(dir), std::vector<std::string>{"clip.ztm"}) << c.preview;
     }
+}
+
+// --at shows one moment from a short run of the frames before it: from the
+// video's start, exactly that frame of the whole conversion, the source as
+// scaled on the left; a time after the end is refused.
+TEST(Preview, PictureAtAMoment)
+{
+    const std::string dir = scratchDir();
+    ASSERT_EQ(runProgram(ZTMCONVERT_PATH, {"-q", "-f", "10", sampleVideo, dir + "/whole.ztm"}).status, 0);
+    const std::vector<uint8_t> whole = decodedStream(dir + "/whole.ztm");
+    const std::string source = dir + "/source.raw";
+    converterTest::ffmpeg({"-i", sampleVideo, "-frames:v", "10", converterTest::recipeScaler[0],
+                           converterTest::recipeScaler[1], "-vf", converterTest::recipeWs, "-f", "rawvideo", source});
+    const std::vector<uint8_t> sourceFrames = readFile(source);
+
+    // 0.25 s at 25 fps: frame 6, within the warm-up, so the run starts at 0.
+    const ProgramResult moment = convert(
+        {"--at", "0.25", "--preview", dir + "/at.png", "--side-by-side", "--preview-scale", "1", sampleVideo});
+    EXPECT_NE(moment.err.find("the picture at 0.250 s after 7 frames at 25 fps"), std::string::npos) << moment.err;
+    const std::vector<uint8_t> pair = greyFrames(dir + "/at.png");
+    ASSERT_EQ(pair.size(), 2 * picture);
+    for (size_t row = 0; row < height; row++) {
+        const size_t at = 6 * picture + row * width;
+        EXPECT_TRUE(std::equal(sourceFrames.begin() + at, sourceFrames.begin() + at + width,
+                               pair.begin() + row * 2 * width))
+            << "source row " << row;
+        EXPECT_TRUE(std::equal(whole.begin() + at, whole.begin() + at + width, pair.begin() + row * 2 * width + width))
+            << "player row " << row;
+    }
+
+    const ProgramResult late = runProgram(ZTMCONVERT_PATH, {"--at", "99", "--preview", dir + "/late.png", sampleVideo});
+    EXPECT_EQ(late.status, 1);
+    EXPECT_NE(late.err.find("the video ends before the time of --at"), std::string::npos) << late.err;
+    EXPECT_FALSE(std::filesystem::exists(dir + "/late.png"));
 }

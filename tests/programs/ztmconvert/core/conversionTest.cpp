@@ -66,6 +66,7 @@ TEST(Conversion, RecordsInMemoryAreTheProgramsStream)
     partFs.rateDen = 2;
     partFs.frames = 8;
     partFs.dither = bayer4;
+    partFs.ditherGiven = true;
     const Case cases[] = {
         {"ws", ten, {"-f", "10"}, false},
         {"fs part", partFs, {"-i", "fs", "--fit", "pad", "--from", "1", "-r", "12.5", "-f", "8", "-d", "bayer4"}, false},
@@ -146,6 +147,7 @@ TEST(Conversion, PicturesEncodedElsewhereGiveTheProgramsStream)
     ten.frames = 10;
     std::vector<std::vector<uint8_t>> pictures;
     int32_t image = 0;
+    ditherMode_e dither = bayer8;
     {
         VideoSource source(sample());
         Conversion conversion(source, ten, ConversionFiles{});
@@ -154,6 +156,7 @@ TEST(Conversion, PicturesEncodedElsewhereGiveTheProgramsStream)
         while ((got = conversion.nextPicture()) == Next::picture) {
             pictures.push_back(conversion.lastFrame());
         }
+        dither = conversion.toneChoice().dither;
         EXPECT_EQ(got, Next::end);
         EXPECT_NO_THROW(conversion.finish());
         EXPECT_EQ(conversion.framesEncoded(), 0u);
@@ -161,7 +164,7 @@ TEST(Conversion, PicturesEncodedElsewhereGiveTheProgramsStream)
     ASSERT_EQ(pictures.size(), 10u);
     std::vector<uint8_t> stream;
     {
-        EncoderFeed feed({outputZtm, image, ten.dither, 1, ten.loops, ""});
+        EncoderFeed feed({outputZtm, image, dither, 1, ten.loops, ""});
         for (const std::vector<uint8_t>& picture : pictures) {
             ASSERT_EQ(picture.size(), size_t{feed.pictureWidth()} * feed.pictureHeight());
             ASSERT_TRUE(feed.encode(picture.data()));

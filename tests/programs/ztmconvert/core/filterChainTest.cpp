@@ -13,7 +13,7 @@ TEST(FilterChain, DefaultsAreTheRecipe)
     EXPECT_EQ(filterChain(fs), "scale=256:192:force_original_aspect_ratio=increase,crop=256:192,format=gray");
 }
 
-TEST(FilterChain, AdjustmentsAndTimingOnlyWhenAsked)
+TEST(FilterChain, TimingAndTurnsOnlyWhenAsked)
 {
     struct Case {
         const char* name;
@@ -21,9 +21,6 @@ TEST(FilterChain, AdjustmentsAndTimingOnlyWhenAsked)
         const char* expected;
     };
     const Case cases[] = {
-        {"brightness", [](PictureSettings& s) { s.brightness = 0.25; },
-         "format=gray,eq=brightness=0.25:contrast=1:gamma=1"},
-        {"gamma", [](PictureSettings& s) { s.gamma = 1.5; }, "format=gray,eq=brightness=0:contrast=1:gamma=1.5"},
         {"from", [](PictureSettings& s) { s.trimStart = 0; }, "trim=start=0us,scale="},
         {"trim", [](PictureSettings& s) { s.trimStart = 1500000, s.trimDuration = 2000000; },
          "trim=start=1500000us:duration=2000000us,scale="},

@@ -53,7 +53,8 @@ TEST(SettingText, NamesAndMessages)
                           Case{"duration", "0", "duration must be above zero"},
                           Case{"loops", "99", "wrong number of loops '99' (1 to 30)"},
                           Case{"gamma", "0", "wrong value '0' for gamma (0.1 to 10)"},
-                          Case{"dither", "simple", ""}}) {
+                          Case{"dither", "simple", ""}, Case{"tone", "linear", ""},
+                          Case{"tone", "Linear", "unknown tone 'Linear' (recipe, linear or auto)"}}) {
         Setting setting = Setting::image;
         ASSERT_TRUE(settingNamed(c.name, setting)) << c.name;
         ConversionSettings settings;

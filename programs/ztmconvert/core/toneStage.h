@@ -1,0 +1,65 @@
+// The tone stage: how the scaled grey picture becomes the grey the encoder
+// dithers. A ZX81's black and white pixels are averaged by the eye as light,
+// not as the video's gamma-encoded grey, so the picture is turned into
+// linear light first; the automatic tone also measures a few curves and
+// dithers on the run's first pictures and keeps the one that looks closest.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "state/state.h"
+
+enum class Tone { recipe, linear, automatic };
+
+// A grey level to grey level table.
+using ToneCurve = std::array<uint8_t, 256>;
+
+ToneCurve identityCurve();
+
+// round(255 * (v / 255)^2.2): the grey in linear light, as the ffmpeg tool's
+// lut=c0='round(255*pow(val/255\,2.2))' gives it.
+ToneCurve linearLightCurve();
+
+// Contrast around the middle grey, then a power:
+// round(255 * clip(contrast * (v / 255 - 0.5) + 0.5)^power).
+ToneCurve powerCurve(double power, double contrast);
+
+// libavfilter's eq filter with these settings, which on a grey picture maps
+// every pixel by its level alone; the identity for 0, 1, 1. Throws
+// ConvertError when the filter cannot be set up.
+ToneCurve adjustmentCurve(double brightness, double contrast, double gamma);
+
+// `second` after `first`.
+ToneCurve composed(const ToneCurve& first, const ToneCurve& second);
+
+void applyCurve(const ToneCurve& curve, const uint8_t* in, uint8_t* out, size_t pixels);
+
+// What the automatic tone settled on.
+struct ToneChoice {
+    double power = 2.2;
+    double contrast = 1.0;
+    ditherMode_e dither = bayer8;
+};
+
+// Pictures the automatic tone measures its candidates on: the first this
+// many that are not black.
+constexpr uint32_t toneTrialPictures = 12;
+// ... among at most this many, so a long black opening does not hold the
+// run up.
+constexpr uint32_t toneTrialWindow = 75;
+
+// What the encoder needs to try a candidate.
+struct ToneTrial {
+    int32_t image = imageWs;
+    uint32_t loops = 5;
+    bool ditherFixed = false;  // the user chose the dither: only curves are tried
+    ditherMode_e dither = bayer8;
+    ToneCurve adjustment = identityCurve();  // brightness, contrast, gamma, after the tone
+};
+
+// Encodes `pictures` (as scaled, width x height of the image mode) with
+// each candidate from a fresh encoder, scores what a player shows and keeps
+// the best. Uses the process-wide encoder: no run may be going on.
+ToneChoice chooseTone(const std::vector<std::vector<uint8_t>>& pictures, const ToneTrial& trial);
