@@ -192,16 +192,8 @@ void Conversion::startEncoder()
 
 void Conversion::settleTone()
 {
-    std::vector<std::vector<uint8_t>> pictures;
-    for (const std::vector<uint8_t>& picture : gathered_) {
-        if (pictures.size() == toneTrialPictures) {
-            break;
-        }
-        if (!isBlackPicture(picture.data(), picture.size())) {
-            pictures.push_back(picture);
-        }
-    }
-    choice_ = chooseTone(pictures, trial_);
+    const std::vector<std::vector<uint8_t>> gathered(gathered_.begin(), gathered_.end());
+    choice_ = chooseTone(trialPictures(gathered), trial_);
     curve_ = composed(powerCurve(choice_.power, choice_.contrast), trial_.adjustment);
     settling_ = false;
     startEncoder();
@@ -237,11 +229,7 @@ Next Conversion::nextSettled(const PictureSupply& supply)
         }
         if (got == Next::picture) {
             gathered_.push_back(std::move(picture));
-            uint32_t lit = 0;
-            for (const std::vector<uint8_t>& kept : gathered_) {
-                lit += isBlackPicture(kept.data(), kept.size()) ? 0 : 1;
-            }
-            if (lit < toneTrialPictures && gathered_.size() < toneTrialWindow) {
+            if (gathered_.size() < toneTrialWindow) {
                 continue;
             }
         } else {

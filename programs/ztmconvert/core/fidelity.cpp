@@ -93,13 +93,18 @@ FidelityMeter::FidelityMeter(uint32_t width, uint32_t height, double pixelsPerDe
 
 FidelityMeter::~FidelityMeter() = default;
 
-bool isBlackPicture(const uint8_t* source, size_t pixels)
+double lightOf(const uint8_t* source, size_t pixels)
 {
     double light = 0.0;
     for (size_t i = 0; i < pixels; i++) {
         light += linearLight[source[i]];
     }
-    return light / static_cast<double>(pixels) < blackLight;
+    return light;
+}
+
+bool isBlackPicture(const uint8_t* source, size_t pixels)
+{
+    return lightOf(source, pixels) / static_cast<double>(pixels) < blackLight;
 }
 
 bool FidelityMeter::frameDb(const uint8_t* source, const uint8_t* shown, double& db)

@@ -53,6 +53,9 @@ private:
     uint64_t flickered_ = 0;
 };
 
+// The picture's light: the sum of its pixels in linear light, 0 to 1 each.
+double lightOf(const uint8_t* source, size_t pixels);
+
 // Too dark to measure: a frame the scores leave out.
 bool isBlackPicture(const uint8_t* source, size_t pixels);
 

@@ -37,20 +37,40 @@ std::string number(double value)
     return text.str();
 }
 
-double trialDb(const std::vector<const std::vector<uint8_t>*>& pictures, const ToneTrial& trial,
-               const ToneCurve& tone, ditherMode_e dither)
+// A candidate's picture must keep this share of the video's light: the
+// measure would rather show a dark, grainy scene as black than dither it.
+constexpr double keptLight = 0.5;
+// And flicker no more than the recipe's grey gives (this share of it).
+constexpr double steadier = 1.0;
+
+struct TrialScore {
+    double db = 0.0;
+    double flicker = 0.0;
+    double light = 0.0;  // the player's light over the video's
+};
+
+TrialScore trialScore(const std::vector<const std::vector<uint8_t>*>& pictures, const ToneTrial& trial,
+                      const ToneChoice& candidate)
 {
-    EncoderFeed feed({outputZtm, trial.image, dither, 1, trial.loops, ""});
+    EncoderFeed feed({outputZtm, trial.image, candidate.dither, 1, trial.loops, ""});
     PlayerView player(trial.image, true);
     FidelityMeter meter(feed.pictureWidth(), feed.pictureHeight());
-    const ToneCurve curve = composed(tone, trial.adjustment);
+    const ToneCurve curve = composed(powerCurve(candidate.power, candidate.contrast), trial.adjustment);
     std::vector<uint8_t> toned(static_cast<size_t>(feed.pictureWidth()) * feed.pictureHeight());
+    double sourceLight = 0.0;
+    double shownLight = 0.0;
     for (const std::vector<uint8_t>* picture : pictures) {
         applyCurve(curve, picture->data(), toned.data(), toned.size());
         feed.encode(toned.data());
-        meter.addFrame(picture->data(), player.pictureOf(feed.framesEncoded() - 1, feed).data());
+        const std::vector<uint8_t>& shown = player.pictureOf(feed.framesEncoded() - 1, feed);
+        meter.addFrame(picture->data(), shown.data());
+        sourceLight += lightOf(picture->data(), picture->size());
+        for (const uint8_t pixel : shown) {
+            shownLight += pixel != 0 ? 1.0 : 0.0;
+        }
     }
-    return meter.score().meanDb;
+    const FidelityScore score = meter.score();
+    return {score.meanDb, score.flickerPercent, sourceLight > 0.0 ? shownLight / sourceLight : 1.0};
 }
 
 }  // namespace
@@ -148,61 +168,73 @@ void applyCurve(const ToneCurve& curve, const uint8_t* in, uint8_t* out, size_t 
     }
 }
 
-ToneChoice chooseTone(const std::vector<std::vector<uint8_t>>& pictures, const ToneTrial& trial)
+std::vector<const std::vector<uint8_t>*> trialPictures(const std::vector<std::vector<uint8_t>>& gathered)
 {
     std::vector<const std::vector<uint8_t>*> lit;
-    for (const std::vector<uint8_t>& picture : pictures) {
-        if (!isBlackPicture(picture.data(), picture.size()) && lit.size() < toneTrialPictures) {
+    for (const std::vector<uint8_t>& picture : gathered) {
+        if (!isBlackPicture(picture.data(), picture.size())) {
             lit.push_back(&picture);
         }
     }
-    ToneChoice best;
-    if (trial.ditherFixed) {
-        best.dither = trial.dither;
+    if (lit.size() <= toneTrialPictures) {
+        return lit;
     }
-    if (lit.empty()) {
+    // In pairs, so that flicker is measured from one frame to the next.
+    std::vector<const std::vector<uint8_t>*> spread;
+    const size_t pairs = toneTrialPictures / 2;
+    for (size_t i = 0; i < pairs; i++) {
+        const size_t first = i * (lit.size() - 1) / pairs;
+        spread.push_back(lit[first]);
+        spread.push_back(lit[first + 1]);
+    }
+    return spread;
+}
+
+ToneChoice chooseTone(const std::vector<const std::vector<uint8_t>*>& pictures, const ToneTrial& trial)
+{
+    const ditherMode_e firstDither = trial.ditherFixed ? trial.dither : bayer8;
+    ToneChoice best{2.2, 1.0, firstDither};
+    if (pictures.empty()) {
         return best;
     }
-    double bestDb = trialDb(lit, trial, powerCurve(best.power, best.contrast), best.dither);
-    // One setting at a time from linear light: the dither, the power, the
-    // contrast, then the dither again for the curve found. Ties keep the
-    // earlier candidate, so every platform settles on the same one.
-    const auto tryCandidate = [&](const ToneChoice& candidate) {
-        const double db = trialDb(lit, trial, powerCurve(candidate.power, candidate.contrast), candidate.dither);
-        if (db > bestDb) {
-            bestDb = db;
+    // The recipe's grey bounds the flicker, and is the choice when nothing
+    // in linear light is as steady.
+    const ToneChoice recipe{1.0, 1.0, firstDither};
+    const TrialScore bound = trialScore(pictures, trial, recipe);
+    best = recipe;
+    double bestDb = bound.db;
+    // Ties keep the earlier candidate, so every platform settles on the
+    // same one.
+    const auto consider = [&](const ToneChoice& candidate) {
+        const TrialScore score = trialScore(pictures, trial, candidate);
+        if (score.flicker <= steadier * bound.flicker && score.light >= keptLight && score.db > bestDb) {
+            bestDb = score.db;
             best = candidate;
         }
     };
     const ditherMode_e dithers[] = {bayer8, bayer4, simple};
-    const auto tryDithers = [&] {
-        if (trial.ditherFixed) {
-            return;
+    // The dither in linear light, then the curve for it, then the other
+    // dithers with that curve.
+    for (const ditherMode_e dither : dithers) {
+        if (!trial.ditherFixed || dither == trial.dither) {
+            consider({2.2, 1.0, dither});
         }
-        const ToneChoice from = best;
-        for (const ditherMode_e dither : dithers) {
-            if (dither != from.dither) {
-                ToneChoice candidate = from;
-                candidate.dither = dither;
-                tryCandidate(candidate);
+    }
+    const ditherMode_e dither = best.dither;
+    for (const double power : {2.2, 2.8, 3.4, 4.0}) {
+        for (const double contrast : {1.0, 1.25, 1.5}) {
+            if (power != 2.2 || contrast != 1.0) {
+                consider({power, contrast, dither});
             }
         }
-    };
-    tryDithers();
-    const ToneChoice afterDither = best;
-    for (const double power : {2.8, 3.4, 4.0}) {
-        ToneChoice candidate = afterDither;
-        candidate.power = power;
-        tryCandidate(candidate);
     }
-    const ToneChoice afterPower = best;
-    for (const double contrast : {1.25, 1.5}) {
-        ToneChoice candidate = afterPower;
-        candidate.contrast = contrast;
-        tryCandidate(candidate);
-    }
-    if (best.power != afterDither.power || best.contrast != afterDither.contrast) {
-        tryDithers();
+    if (!trial.ditherFixed && best.power != 1.0) {
+        const ToneChoice curve = best;
+        for (const ditherMode_e other : dithers) {
+            if (other != curve.dither && !(curve.power == 2.2 && curve.contrast == 1.0)) {
+                consider({curve.power, curve.contrast, other});
+            }
+        }
     }
     return best;
 }

@@ -36,19 +36,20 @@ ToneCurve composed(const ToneCurve& first, const ToneCurve& second);
 
 void applyCurve(const ToneCurve& curve, const uint8_t* in, uint8_t* out, size_t pixels);
 
-// What the automatic tone settled on.
+// What the automatic tone settled on. Power 1 and contrast 1 is the
+// recipe's grey.
 struct ToneChoice {
     double power = 2.2;
     double contrast = 1.0;
     ditherMode_e dither = bayer8;
 };
 
-// Pictures the automatic tone measures its candidates on: the first this
-// many that are not black.
+// The automatic tone gathers this many pictures (or the whole part, when
+// shorter) before it settles ...
+constexpr uint32_t toneTrialWindow = 72;
+// ... and measures its candidates on this many of them that are not black,
+// spread evenly over the window.
 constexpr uint32_t toneTrialPictures = 12;
-// ... among at most this many, so a long black opening does not hold the
-// run up.
-constexpr uint32_t toneTrialWindow = 75;
 
 // What the encoder needs to try a candidate.
 struct ToneTrial {
@@ -59,7 +60,12 @@ struct ToneTrial {
     ToneCurve adjustment = identityCurve();  // brightness, contrast, gamma, after the tone
 };
 
-// Encodes `pictures` (as scaled, width x height of the image mode) with
-// each candidate from a fresh encoder, scores what a player shows and keeps
-// the best. Uses the process-wide encoder: no run may be going on.
-ToneChoice chooseTone(const std::vector<std::vector<uint8_t>>& pictures, const ToneTrial& trial);
+// The pictures the candidates are measured on, from those gathered (as
+// scaled, width x height of the image mode).
+std::vector<const std::vector<uint8_t>*> trialPictures(const std::vector<std::vector<uint8_t>>& gathered);
+
+// Encodes the trial pictures with each candidate from a fresh encoder,
+// scores what a player shows and keeps the closest whose flicker is no
+// higher than the recipe's grey gives; that one too is a candidate. Uses
+// the process-wide encoder: no run may be going on.
+ToneChoice chooseTone(const std::vector<const std::vector<uint8_t>*>& pictures, const ToneTrial& trial);

@@ -117,7 +117,10 @@ public:
             close(feed[1]);
             const int err = open(errFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(err, 2);
-            std::vector<char*> argv = {const_cast<char*>(ZTMCONVERT_PATH)};
+            // The recipe's tone writes from the first picture on; the
+            // automatic one first gathers more than half this video.
+            std::vector<char*> argv = {const_cast<char*>(ZTMCONVERT_PATH), const_cast<char*>("--tone"),
+                                       const_cast<char*>("recipe")};
             for (const std::string& arg : args) {
                 argv.push_back(const_cast<char*>(arg.c_str()));
             }

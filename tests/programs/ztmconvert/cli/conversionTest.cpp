@@ -507,7 +507,9 @@ TEST(Convert, InterruptedRunLeavesThePreviousOutput)
             const int devNull = open("/dev/null", O_WRONLY);
             dup2(devNull, 2);
             const std::string preview = dir + "/preview.gif";
-            execl(ZTMCONVERT_PATH, ZTMCONVERT_PATH, "--preview", preview.c_str(), "-", out.c_str(),
+            // The recipe's tone writes from the first picture on; the
+            // automatic one first gathers more than half this video.
+            execl(ZTMCONVERT_PATH, ZTMCONVERT_PATH, "--tone", "recipe", "--preview", preview.c_str(), "-", out.c_str(),
                   static_cast<char*>(nullptr));
             _exit(127);
         }
