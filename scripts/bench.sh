@@ -116,7 +116,7 @@ quality_settings=(
     "auto|--tone auto"
 )
 # The clips pictured in docs/quality-<clip>.png: a dark one and one of people.
-quality_pictured=(megamind vtest)
+quality_pictured=(balle vtest)
 quality_gammas=(0.25 0.3 0.35 0.4 0.45)
 quality_contrasts=(1 1.25 1.5)
 quality_dithers=(bayer8 bayer4 simple)

@@ -34,10 +34,11 @@ mkdir -p "$out"
 # demuxers and parsers (not AV1: 5.1's decoder needs hardware acceleration)
 # and the audio decoders by which the sound streams of a file are probed;
 # the filters of the conversion and preview chains (eq is GPL-only); the
-# GIF and FFV1 encoders and the GIF, Matroska and MP4 muxers of the
-# previews (MP4, so that an .mp4 preview is refused for want of libx264 as
-# before). For ffmpeg.exe and ffprobe.exe, only what the tests under Wine
-# ask of them: decoding to raw grey (rawvideo), -ss/-t/-r on the recipe
+# GIF, FFV1 and PNG encoders and the GIF, Matroska, MP4 and image2 muxers of
+# the previews (MP4, so that an .mp4 preview is refused for want of libx264
+# as before; PNG for --at). For ffmpeg.exe and ffprobe.exe, only what the
+# tests under Wine ask of them: decoding to raw grey (rawvideo), -ss/-t/-r
+# and lut (--tone linear's recipe) on the recipe
 # (trim; -r needs no filter in 5.1) and a tone from lavfi's sine (the WAV
 # muxer and PCM encoder, the audio chain's own filters). Tests whose videos
 # need more (libx264, drawbox, testsrc2, MPEG-TS) skip by name on Windows.
@@ -45,9 +46,9 @@ video_decoders=h264,hevc,mpeg4,mpeg1video,mpeg2video,msmpeg4v1,msmpeg4v2,msmpeg4
 audio_decoders=aac,mp3,ac3,opus,vorbis,pcm_s16le,pcm_s24le,pcm_f32le,flac
 demuxers=mov,matroska,avi,mpegps,mpegts,flv,ogg,asf,gif,image2,rawvideo,h264,hevc,m4v,mpegvideo,ivf,dv,nut,wav,yuv4mpegpipe,concat
 parsers=h264,hevc,mpeg4video,mpegvideo,vp8,vp9,mjpeg,png,gif,h263,vc1,dvbsub,ac3,aac,mpegaudio,opus,vorbis
-filters=buffer,buffersink,null,trim,transpose,hflip,vflip,scale,setsar,crop,format,pad,eq,hstack,abuffer,abuffersink,anull,aformat,aresample,sine
-encoders=gif,ffv1,rawvideo,pcm_s16le
-muxers=gif,matroska,mp4,rawvideo,wav
+filters=buffer,buffersink,null,trim,transpose,hflip,vflip,scale,setsar,crop,format,pad,eq,lut,hstack,abuffer,abuffersink,anull,aformat,aresample,sine
+encoders=gif,ffv1,png,rawvideo,pcm_s16le
+muxers=gif,matroska,mp4,image2,rawvideo,wav
 
 # The configuration, with PREFIX where the install folder goes.
 ffmpeg_configure() {

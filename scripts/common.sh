@@ -312,6 +312,8 @@ same_conversions() {
         "fs-pad-gamma|-i fs --fit pad --gamma 1.3 -f 40"
         "ws-from-duration-rate|--from 1.5 --duration 2 -r 12.5 -d bayer4"
         "fs-stretch-preview|-i fs --fit stretch -f 10 --preview PREVIEW --side-by-side"
+        "ws-linear-simple|--tone linear -d simple -f 30"
+        "ws-recipe|--tone recipe -f 30"
     )
     local entry name options side out log
     DIFFERENCES=0

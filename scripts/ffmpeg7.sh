@@ -46,7 +46,7 @@ esac
 # Only what ztmconvert's tests feed it and what its previews write, to keep
 # the build short: the containers and codecs of the test videos (and the
 # raw-stream demuxers, by which MPEG-PS and MPEG-TS probe their streams),
-# the preview encoders and muxers, the filters of ztmconvert's chains (eq
+# the preview encoders and muxers (PNG for --at), the filters of ztmconvert's chains (eq
 # is GPL). --disable-autodetect also turns off threads and zlib, so they are
 # asked for. PREFIX stands for the install folder.
 configuration=(--prefix=PREFIX
@@ -57,8 +57,8 @@ configuration=(--prefix=PREFIX
     --enable-demuxer=mov,matroska,avi,mpegps,mpegts,mpegvideo,m4v,h264,hevc,gif,image2,image2pipe,png_pipe,rawvideo,aac,mp3,wav
     --enable-decoder=h264,hevc,mpeg4,mpeg2video,mpeg1video,ffv1,gif,png,targa,rawvideo,aac,mp2,mp3,pcm_s16le
     --enable-parser=h264,hevc,mpeg4video,mpegvideo,png,gif,aac,mpegaudio
-    --enable-encoder=gif,ffv1,libx264,libvpx_vp9
-    --enable-muxer=gif,mp4,webm,matroska
+    --enable-encoder=gif,ffv1,png,libx264,libvpx_vp9
+    --enable-muxer=gif,mp4,webm,matroska,image2
     --enable-bsf=vp9_superframe,aac_adtstoasc
     --enable-filter=buffer,buffersink,scale,crop,format,eq,trim,transpose,hflip,vflip,pad,setsar,hstack,null)
 toolchain=$(dpkg-query -W -f='${Package} ${Version}\n' g++ nasm libx264-dev libvpx-dev zlib1g-dev 2>/dev/null)

@@ -191,6 +191,15 @@ void FidelityMeter::addFrame(const uint8_t* source, const uint8_t* shown)
     lastShown_.assign(shown, shown + pixels);
 }
 
+void FidelityMeter::reset()
+{
+    frameDbs_.clear();
+    lastSource_.clear();
+    lastShown_.clear();
+    stillPixels_ = 0;
+    flickered_ = 0;
+}
+
 FidelityScore FidelityMeter::score() const
 {
     FidelityScore score;

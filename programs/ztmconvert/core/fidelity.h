@@ -41,6 +41,9 @@ public:
 
     FidelityScore score() const;
 
+    // Forgets the frames added, to score another run of the same size.
+    void reset();
+
 private:
     struct Transform;
     uint32_t width_;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <locale>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -40,8 +41,10 @@ std::string number(double value)
 // A candidate's picture must keep this share of the video's light: the
 // measure would rather show a dark, grainy scene as black than dither it.
 constexpr double keptLight = 0.5;
-// And flicker no more than the recipe's grey gives (this share of it).
-constexpr double steadier = 1.0;
+// And flicker no more than the recipe's grey gives, give or take this many
+// points of a per cent: on a dozen pictures flicker is a rough count, and
+// an unseen difference is no reason to keep the recipe's too light grey.
+constexpr double flickerSlack = 0.05;
 
 struct TrialScore {
     double db = 0.0;
@@ -50,11 +53,16 @@ struct TrialScore {
 };
 
 TrialScore trialScore(const std::vector<const std::vector<uint8_t>*>& pictures, const ToneTrial& trial,
-                      const ToneChoice& candidate)
+                      const ToneChoice& candidate, std::optional<FidelityMeter>& meter)
 {
     EncoderFeed feed({outputZtm, trial.image, candidate.dither, 1, trial.loops, ""});
     PlayerView player(trial.image, true);
-    FidelityMeter meter(feed.pictureWidth(), feed.pictureHeight());
+    // One meter for every candidate: its tables are the same.
+    if (meter) {
+        meter->reset();
+    } else {
+        meter.emplace(feed.pictureWidth(), feed.pictureHeight());
+    }
     const ToneCurve curve = composed(powerCurve(candidate.power, candidate.contrast), trial.adjustment);
     std::vector<uint8_t> toned(static_cast<size_t>(feed.pictureWidth()) * feed.pictureHeight());
     double sourceLight = 0.0;
@@ -63,13 +71,13 @@ TrialScore trialScore(const std::vector<const std::vector<uint8_t>*>& pictures, 
         applyCurve(curve, picture->data(), toned.data(), toned.size());
         feed.encode(toned.data());
         const std::vector<uint8_t>& shown = player.pictureOf(feed.framesEncoded() - 1, feed);
-        meter.addFrame(picture->data(), shown.data());
+        meter->addFrame(picture->data(), shown.data());
         sourceLight += lightOf(picture->data(), picture->size());
         for (const uint8_t pixel : shown) {
             shownLight += pixel != 0 ? 1.0 : 0.0;
         }
     }
-    const FidelityScore score = meter.score();
+    const FidelityScore score = meter->score();
     return {score.meanDb, score.flickerPercent, sourceLight > 0.0 ? shownLight / sourceLight : 1.0};
 }
 
@@ -200,14 +208,15 @@ ToneChoice chooseTone(const std::vector<const std::vector<uint8_t>*>& pictures, 
     // The recipe's grey bounds the flicker, and is the choice when nothing
     // in linear light is as steady.
     const ToneChoice recipe{1.0, 1.0, firstDither};
-    const TrialScore bound = trialScore(pictures, trial, recipe);
+    std::optional<FidelityMeter> meter;
+    const TrialScore bound = trialScore(pictures, trial, recipe, meter);
     best = recipe;
     double bestDb = bound.db;
     // Ties keep the earlier candidate, so every platform settles on the
     // same one.
     const auto consider = [&](const ToneChoice& candidate) {
-        const TrialScore score = trialScore(pictures, trial, candidate);
-        if (score.flicker <= steadier * bound.flicker && score.light >= keptLight && score.db > bestDb) {
+        const TrialScore score = trialScore(pictures, trial, candidate, meter);
+        if (score.flicker <= bound.flicker + flickerSlack && score.light >= keptLight && score.db > bestDb) {
             bestDb = score.db;
             best = candidate;
         }
