@@ -56,10 +56,12 @@ struct FidelityMeter::Transform {
     std::unique_ptr<AVTXContext, TxDeleter> columns;
     av_tx_fn rowFn = nullptr;
     av_tx_fn columnFn = nullptr;
-    std::vector<double> weight;  // CSF squared, row-major
-    std::vector<AVComplexDouble> plane;
+    std::vector<double> weight;  // CSF squared, by column
+    std::vector<AVComplexDouble> plane;  // by column
     std::vector<AVComplexDouble> line;
     std::vector<AVComplexDouble> lineOut;
+    std::vector<AVComplexDouble> columnA;
+    std::vector<AVComplexDouble> columnB;
 };
 
 FidelityMeter::FidelityMeter(uint32_t width, uint32_t height, double pixelsPerDegree)
@@ -83,12 +85,14 @@ FidelityMeter::FidelityMeter(uint32_t width, uint32_t height, double pixelsPerDe
         for (uint32_t x = 0; x < width; x++) {
             const double fx = signedIndex(x, width) * pixelsPerDegree / width;
             const double csf = contrastSensitivity(fx, fy);
-            t.weight[static_cast<size_t>(y) * width + x] = csf * csf;
+            t.weight[static_cast<size_t>(x) * height + y] = csf * csf;
         }
     }
     t.plane.resize(static_cast<size_t>(width) * height);
-    t.line.resize(std::max(width, height));
-    t.lineOut.resize(std::max(width, height));
+    t.line.resize(width);
+    t.lineOut.resize(width);
+    t.columnA.resize(height);
+    t.columnB.resize(height);
 }
 
 FidelityMeter::~FidelityMeter() = default;
@@ -111,51 +115,53 @@ bool FidelityMeter::frameDb(const uint8_t* source, const uint8_t* shown, double&
 {
     Transform& t = *transform_;
     const size_t pixels = static_cast<size_t>(width_) * height_;
-    double light = 0.0;
-    // Both real signals in one complex transform: the source in linear
-    // light as the real part, the error as the imaginary part.
-    for (size_t i = 0; i < pixels; i++) {
-        const double s = linearLight[source[i]];
-        light += s;
-        t.plane[i] = {s, s - (shown[i] != 0 ? 1.0 : 0.0)};
-    }
-    if (light / static_cast<double>(pixels) < blackLight) {
+    if (isBlackPicture(source, pixels)) {
         return false;
     }
+    // Both real signals in one complex transform: the source in linear
+    // light as the real part, the error as the imaginary part. The rows'
+    // transforms are stored by column, so that each column is one run.
     const ptrdiff_t step = sizeof(AVComplexDouble);
     for (uint32_t y = 0; y < height_; y++) {
-        AVComplexDouble* row = &t.plane[static_cast<size_t>(y) * width_];
-        std::copy(row, row + width_, t.line.begin());
-        t.rowFn(t.rows.get(), t.lineOut.data(), t.line.data(), step);
-        std::copy(t.lineOut.begin(), t.lineOut.begin() + width_, row);
-    }
-    for (uint32_t x = 0; x < width_; x++) {
-        for (uint32_t y = 0; y < height_; y++) {
-            t.line[y] = t.plane[static_cast<size_t>(y) * width_ + x];
+        const size_t row = static_cast<size_t>(y) * width_;
+        for (uint32_t x = 0; x < width_; x++) {
+            const double s = linearLight[source[row + x]];
+            t.line[x] = {s, s - (shown[row + x] != 0 ? 1.0 : 0.0)};
         }
-        t.columnFn(t.columns.get(), t.lineOut.data(), t.line.data(), step);
-        for (uint32_t y = 0; y < height_; y++) {
-            t.plane[static_cast<size_t>(y) * width_ + x] = t.lineOut[y];
+        t.rowFn(t.rows.get(), t.lineOut.data(), t.line.data(), step);
+        for (uint32_t x = 0; x < width_; x++) {
+            t.plane[static_cast<size_t>(x) * height_ + y] = t.lineOut[x];
         }
     }
     // Z = X + iY with X, Y the transforms of real signals:
-    // X[k] = (Z[k] + conj(Z[-k])) / 2, Y[k] = (Z[k] - conj(Z[-k])) / 2i.
+    // X[k] = (Z[k] + conj(Z[-k])) / 2, Y[k] = (Z[k] - conj(Z[-k])) / 2i,
+    // so each column is taken with its mirror.
     double signal = 0.0;
     double error = 0.0;
-    for (uint32_t y = 0; y < height_; y++) {
-        const uint32_t my = y == 0 ? 0 : height_ - y;
-        for (uint32_t x = 0; x < width_; x++) {
-            const uint32_t mx = x == 0 ? 0 : width_ - x;
-            const AVComplexDouble z = t.plane[static_cast<size_t>(y) * width_ + x];
-            const AVComplexDouble m = t.plane[static_cast<size_t>(my) * width_ + mx];
+    const auto add = [&](const AVComplexDouble* column, const AVComplexDouble* mirror, uint32_t x) {
+        const double* weights = &t.weight[static_cast<size_t>(x) * height_];
+        for (uint32_t y = 0; y < height_; y++) {
+            const AVComplexDouble z = column[y];
+            const AVComplexDouble m = mirror[y == 0 ? 0 : height_ - y];
             const double xr = (z.re + m.re) / 2.0;
             const double xi = (z.im - m.im) / 2.0;
             const double yr = (z.im + m.im) / 2.0;
             const double yi = (m.re - z.re) / 2.0;
-            const double w = t.weight[static_cast<size_t>(y) * width_ + x];
+            const double w = weights[y];
             signal += w * (xr * xr + xi * xi);
             error += w * (yr * yr + yi * yi);
         }
+    };
+    for (uint32_t x = 0; x <= width_ / 2; x++) {
+        const uint32_t mirrored = x == 0 ? 0 : width_ - x;
+        t.columnFn(t.columns.get(), t.columnA.data(), &t.plane[static_cast<size_t>(x) * height_], step);
+        if (mirrored == x) {
+            add(t.columnA.data(), t.columnA.data(), x);
+            continue;
+        }
+        t.columnFn(t.columns.get(), t.columnB.data(), &t.plane[static_cast<size_t>(mirrored) * height_], step);
+        add(t.columnA.data(), t.columnB.data(), x);
+        add(t.columnB.data(), t.columnA.data(), mirrored);
     }
     db = error > 0.0 ? std::min(maxDb, 10.0 * std::log10(signal / error)) : maxDb;
     return true;
