@@ -18,7 +18,7 @@ await page.$eval('#frame', (slider) => {
     slider.dispatchEvent(new Event('input'));
 });
 await page.waitForFunction(() => document.getElementById('frame-number').textContent.startsWith('frame 43 '));
-// The source view keeps the last picture the encoder saw.
+// The source view keeps the last source picture, as scaled.
 await page.screenshot({ path: out, fullPage: true });
 await session.close();
 console.log(`Saved ${out}`);

@@ -1,6 +1,6 @@
 // Helpers shared by the node tests (the WebAssembly encoder and the page):
 // where the built programs are, the demo clips unpacked, running a program.
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -33,6 +33,15 @@ export function unpackClip(name, dir) {
 
 export function run(program, args) {
     return execFileSync(program, args, { encoding: 'utf8', maxBuffer: 1 << 26, stdio: ['ignore', 'pipe', 'pipe'] });
+}
+
+// What a program that succeeds says on standard error (ztmconvert's summary line).
+export function runSaying(program, args) {
+    const done = spawnSync(program, args, { encoding: 'utf8', maxBuffer: 1 << 26, stdio: ['ignore', 'pipe', 'pipe'] });
+    if (done.status !== 0) {
+        throw new Error(`${path.basename(program)} ${args.join(' ')} failed: ${done.stderr || done.error}`);
+    }
+    return done.stderr;
 }
 
 // ztmdecode's raw pictures of a stream, one Uint8Array per frame.

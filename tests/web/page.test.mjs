@@ -3,7 +3,8 @@
 // - raw grey frames: the downloaded stream is byte-identical to ztmencode's;
 // - the demo mp4 with the page's settings, a WebM, a turned mp4 and one
 //   with a gap: ztmconvert's stream for the same settings, byte for byte,
-//   and its summary (tests/web/videos.test.mjs holds the other kinds);
+//   and its summary line with --score, tone and fidelity included
+//   (tests/web/videos.test.mjs holds the other kinds);
 // - the ZX81 picture the page shows for a frame is ztmdecode's picture;
 // - a text file and an audio-only file each give their message, a cut mp4
 //   keeps what decodes, and the page converts a good file afterwards;
@@ -24,7 +25,8 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { convertFile, downloadStream, openPage, startBrowser } from '../support/browser.mjs';
-import { decodedPictures, repoDir, run, scratchDir, unpackClip, ztmconvert, ztmdecode, ztmencode } from '../support/nodeSupport.mjs';
+import { decodedPictures, repoDir, run, runSaying, scratchDir, unpackClip, ztmconvert, ztmdecode, ztmencode }
+    from '../support/nodeSupport.mjs';
 
 const dir = scratchDir('page');
 const demoMp4 = path.join(repoDir, 'demo', 'city_640x360_100.mp4');
@@ -104,6 +106,8 @@ const videoCases = [
     { name: 'WebM (VP8) with a gap in its timestamps', file: makeGappedWebm, image: 'ws', query: '' },
     { name: 'demo mp4 at 10 frames per second', file: () => demoMp4, image: 'ws', query: '?rate=10&dither=simple',
         args: ['-r', '10', '-d', 'simple'], rate: '10' },
+    { name: 'demo mp4, 30 frames in linear light', file: () => demoMp4, image: 'ws', query: '?tone=linear&frames=30',
+        args: ['--tone', 'linear', '-f', '30'] },
     { name: 'demo mp4 from 1.5 s for 2 s, padded, brighter', file: () => demoMp4, image: 'fs',
         query: '?from=1.5&duration=2&image=fs&fit=pad&brightness=0.1&contrast=1.2',
         args: ['--from', '1.5', '--duration', '2', '-i', 'fs', '--fit', 'pad', '--brightness', '0.1', '--contrast', '1.2'],
@@ -114,7 +118,7 @@ for (const c of videoCases) {
     test(`${c.name}: ztmconvert's stream, byte for byte, and its summary`, async () => {
         const file = c.file();
         const native = path.join(dir, `${c.name}.native.ztm`);
-        run(ztmconvert, ['-q', ...(c.args || []), file, native]);
+        const nativeSummary = runSaying(ztmconvert, ['-q', '--score', ...(c.args || []), file, native]).trim();
         const { page, stream, said, downloadName, requests } = await convertInPage(file, c.query, `${c.name}.ztm`);
         assert.equal(downloadName, `${path.basename(file).replace(/\.[^.]*$/, '')}.ztm`);
         assert.match(run(ztmdecode, ['--check', '-i', c.image, stream]), /well formed/);
@@ -124,6 +128,10 @@ for (const c of videoCases) {
         const auto = c.chosen === false ? '' : ' \\(auto\\)';
         assert.match(said.summary, new RegExp(`: ${c.image}${auto}, ${ours.length} frames at ${c.rate || '25'} fps, ` +
             `${fs.statSync(stream).size} bytes in `));
+        // The same line but for the names and the time.
+        const told = (line) => line.replace(/^.*?\.ztm: /, '').replace(/ in \d+\.\d\d s, /, ' in - s, ');
+        assert.match(said.summary, /, tone .*, fidelity \d/);
+        assert.equal(told(said.summary), told(nativeSummary));
         assert.ok(fs.readFileSync(stream).equals(fs.readFileSync(native)), 'the stream differs from ztmconvert\'s');
         onlyLocalRequests(requests);
         await page.close();
@@ -184,7 +192,7 @@ test('bad files give their message, a cut one keeps what decodes, and the page s
     assert.equal(kept.error, '');
     // (How many packets count as damaged depends on the decoder's threads:
     // ztmconvert's threaded decoder reports the cut twice.)
-    assert.match(kept.summary, /: ws \(auto\), 21 frames at 25 fps, .*, [12] damaged packets?$/);
+    assert.match(kept.summary, /: ws \(auto\), 21 frames at 25 fps, .*, [12] damaged packets?, fidelity [^,]*, flicker [^,]*$/);
     // The last summary stays until the next run starts: wait for the new one.
     await page.setInputFiles('#source', demoMp4);
     await page.click('#convert');
@@ -225,7 +233,7 @@ test('the page fits a phone\'s width and its controls take keyboard focus', asyn
         await page.keyboard.press('Tab');
         order.push(await page.evaluate(() => document.activeElement.id));
     }
-    const expected = ['source', 'raw', 'image', 'dither', 'fit', 'rate', 'from', 'duration', 'frames', 'loops',
+    const expected = ['source', 'raw', 'image', 'dither', 'tone', 'fit', 'rate', 'from', 'duration', 'frames', 'loops',
         'brightness', 'contrast', 'gamma', 'convert'];
     assert.deepEqual(order.filter((id) => expected.includes(id)), expected);
     await page.close();
@@ -372,7 +380,9 @@ test('the raw box follows the chosen file\'s name, and a raw file that only look
 
 test('a word in the address the page does not know gets a message', async () => {
     const cases = [
-        { query: '?image=fs&dither=bayer4&raw=0&rate=12.5', message: /^$/, values: { image: 'fs', dither: 'bayer4', rate: '12.5' } },
+        { query: '?image=fs&dither=bayer4&raw=0&rate=12.5&tone=linear', message: /^$/,
+            values: { image: 'fs', dither: 'bayer4', rate: '12.5', tone: 'linear' } },
+        { query: '?tone=flat', message: /^The address has tone=flat: tone is one of auto, linear, recipe\.$/, values: { dither: '', tone: 'auto' } },
         { query: '?image=xx', message: /^The address has image=xx: image is one of auto, ws, fs\.$/, values: { image: 'auto' } },
         { query: '?dither=floyd&fit=pad', message: /dither=floyd: dither is one of bayer8, bayer4, simple/, values: { fit: 'pad' } },
         { query: '?imgae=fs', message: /“imgae”, which is not a setting/, values: { image: 'auto' } },
@@ -437,8 +447,10 @@ test('the page follows the worker\'s messages: start, records, restart, done, er
         sizes: sizes.slice(from, to) });
     const cases = [
         { name: 'restart and damaged packets', script: [start, records(0, 5), { type: 'restart' }, records(0, 7), records(7, 12),
-            { type: 'done', frames: 12, seconds: 1.5, lost: 2 }],
-        summary: `film.mp4 -> film.ztm: ws (auto), 12 frames at 29.97 fps, ${bytes.length} bytes in 1.50 s, 2 damaged packets`,
+            { type: 'done', frames: 12, seconds: 1.5, lost: 2, tone: 'tone auto (power 2.8, contrast 1.25, simple)',
+                fidelity: ', fidelity 2.20 dB (P10 2.11 dB), flicker 0.69 %' }],
+        summary: `film.mp4 -> film.ztm: ws (auto), 12 frames at 29.97 fps, ${bytes.length} bytes in 1.50 s, ` +
+            'tone auto (power 2.8, contrast 1.25, simple), 2 damaged packets, fidelity 2.20 dB (P10 2.11 dB), flicker 0.69 %',
         rateNote: 'A player must show it at 29.97 frames per second (the video\'s rate).', error: '' },
         { name: 'error after start', script: [start, records(0, 5), { type: 'error', message: 'The file ends too soon.' }],
             summary: '', rateNote: '', error: 'The file ends too soon.' },
@@ -470,7 +482,7 @@ test('the page follows the worker\'s messages: start, records, restart, done, er
         await page.click('#convert');
         await page.waitForFunction(() => !document.getElementById('convert').disabled);
         assert.deepEqual(await page.evaluate(() => window.workerSaw), [{ name: 'film.mp4', raw: false, settings: {
-            image: 'auto', dither: 'bayer8', fit: 'crop', rate: '29.97', from: '', duration: '', frames: '', loops: '5',
+            image: 'auto', dither: '', tone: 'auto', fit: 'crop', rate: '29.97', from: '', duration: '', frames: '', loops: '5',
             brightness: '0', contrast: '1', gamma: '1.2' } }], c.name);
         assert.equal(await page.textContent('#summary'), c.summary, c.name);
         assert.equal(await page.textContent('#rate-note'), c.rateNote, c.name);

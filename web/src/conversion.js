@@ -20,10 +20,14 @@ function rateText(rate) {
     return (rate.num / rate.den).toFixed(2).replace(/\.?0+$/, '');
 }
 
-const settingNames = ['image', 'fit', 'rate', 'from', 'duration', 'frames', 'dither', 'loops', 'brightness', 'contrast', 'gamma'];
+const settingNames = ['image', 'fit', 'rate', 'from', 'duration', 'frames', 'dither', 'loops', 'tone', 'brightness', 'contrast',
+    'gamma'];
 
+// A setting left empty is not given, as an option left out: the automatic
+// tone then chooses the dither.
 function applySettings(api, settings) {
     api._resetSettings();
+    api._measureFidelity(1);
     for (const name of settingNames) {
         const text = settings[name] ?? '';
         if (text === '') {
@@ -107,12 +111,18 @@ function wakeable() {
 }
 
 // The pictures the converter has made, encoded in order on the encoder's
-// own thread (encoderWorker.js), while the converter makes the next ones.
-// `settings`: the run's image, dither and loops. The encoded frames go to
-// `output` in order; at most `ahead` are out.
-function createEncoderThread(thread, settings, output) {
+// own thread (encoderWorker.js), while the converter makes the next ones;
+// begun with the first picture, when the run's image, dither and loops are
+// settled. What the player shows for each goes back to the converter to be
+// measured, and the encoded frames go to `output` in order, each with its
+// picture as scaled; at most `ahead` are out.
+function createEncoderThread(api, thread, output) {
     const ahead = 4;
+    const settings = { image: api._chosenImage(), dither: api._chosenDither(), loops: api._chosenLoops() };
+    const size = api._pictureWidth() * api._pictureHeight();
+    const shownAt = api._malloc(size);
     const done = [];
+    const scaled = [];
     const news = wakeable();
     let failure = null;
     let out = 0;
@@ -132,7 +142,9 @@ function createEncoderThread(thread, settings, output) {
         }
         for (const frame of done.splice(0)) {
             out--;
-            output.frame(frame.record, frame.source, frame.shown);
+            api.HEAPU8.set(frame.shown, shownAt);
+            api._scoreShown(shownAt);
+            output.frame(frame.record, scaled.shift(), frame.shown);
         }
     }
     async function waitUntilOut(most) {
@@ -143,12 +155,15 @@ function createEncoderThread(thread, settings, output) {
         }
     }
     return {
-        async encode(picture) {
+        // The picture as the encoder gets it and as scaled.
+        async encode(picture, scaledPicture) {
             encoder.post({ type: 'picture', picture }, [picture.buffer]);
+            scaled.push(scaledPicture);
             out++;
             await waitUntilOut(ahead - 1);
         },
         finish: () => waitUntilOut(0),
+        close: () => api._free(shownAt),
     };
 }
 
@@ -262,25 +277,24 @@ function openVideo(api, file) {
         'Choose a video, or tick “raw grey frames” for a raw file.');
 }
 
-// The next frame, encoded here or handed to the encoder's thread: 1 done,
-// else what convertNext says.
-async function nextFrame(api, encoder, output) {
-    if (!encoder) {
+// The next frame, encoded here or handed to the encoder's thread (`run`'s,
+// begun with the first picture): 1 done, else what convertNext says.
+async function nextFrame(api, run, output) {
+    const size = api._pictureWidth() * api._pictureHeight();
+    const picture = (at) => api.HEAPU8.subarray(at, at + size);
+    if (!run.thread) {
         const step = api._convertNext();
         if (step === 1) {
-            const size = api._pictureWidth() * api._pictureHeight();
             const record = api._convertedRecord();
-            const source = api._sourcePicture();
-            const shown = api._shownPicture();
-            output.frame(api.HEAPU8.subarray(record, record + api._convertedRecordSize()),
-                api.HEAPU8.subarray(source, source + size), api.HEAPU8.subarray(shown, shown + size));
+            output.frame(api.HEAPU8.subarray(record, record + api._convertedRecordSize()), picture(api._scaledPicture()),
+                picture(api._shownPicture()));
         }
         return step;
     }
     const step = api._pictureNext();
     if (step === 1) {
-        const source = api._sourcePicture();
-        await encoder.encode(api.HEAPU8.slice(source, source + api._pictureWidth() * api._pictureHeight()));
+        run.encoder ??= createEncoderThread(api, run.thread, output);
+        await run.encoder.encode(picture(api._sourcePicture()).slice(), picture(api._scaledPicture()).slice());
     }
     return step;
 }
@@ -289,6 +303,7 @@ async function nextFrame(api, encoder, output) {
 // cannot go on, so that the caller converts again with FFmpeg's decoders.
 async function convertOnce(api, file, settings, config, output, threads) {
     const browser = config ? createBrowserDecoder(api, config, threads.decoder) : null;
+    const run = { thread: threads.encoder, encoder: null };
     try {
         if (api._beginConversion(browser ? 1 : 0) !== 0) {
             const why = api.UTF8ToString(api._errorMessage());
@@ -310,10 +325,8 @@ async function convertOnce(api, file, settings, config, output, threads) {
             ownRate: settings.rate !== '',
             decoder: browser ? 'the browser (WebCodecs)' : 'FFmpeg in WebAssembly',
         });
-        const encoder = threads.encoder && createEncoderThread(threads.encoder,
-            { image: api._chosenImage(), dither: api._chosenDither(), loops: api._chosenLoops() }, output);
         for (;;) {
-            const step = await nextFrame(api, encoder, output);
+            const step = await nextFrame(api, run, output);
             if (step === 1) {
                 continue;
             } else if (step === 0) {
@@ -330,10 +343,12 @@ async function convertOnce(api, file, settings, config, output, threads) {
                 throw userError(sentence(`“${file.name}”: ${api.UTF8ToString(api._errorMessage())}`));
             }
         }
-        await encoder?.finish();
-        output.finish(api._damagedPacketCount());
+        await run.encoder?.finish();
+        output.finish({ lost: api._damagedPacketCount(), tone: api.UTF8ToString(api._toneSummary()),
+            fidelity: api.UTF8ToString(api._fidelitySummary()) });
     } finally {
         browser?.close();
+        run.encoder?.close();
         api._closeVideo();
     }
 }
@@ -342,10 +357,11 @@ async function convertOnce(api, file, settings, config, output, threads) {
 // `options` go to it (node hands it the WebAssembly as `wasmBinary`). The
 // video comes from `input` ({ name, size, read(offset, count) }: a
 // Uint8Array of up to count bytes, empty at the end, null when they cannot
-// be read); `output` takes { start(info), frame(record, picture, shown),
-// restart(), finish(lost) }, frame's bytes (Uint8Arrays) good only during
-// the call. Where there are workers, the browser's decoder and the encoder
-// each run on a thread of their own.
+// be read); `output` takes { start(info), frame(record, scaled, shown),
+// restart(), finish({ lost, tone, fidelity }) }, frame's bytes (Uint8Arrays)
+// good only during the call; tone and fidelity are ztmconvert's words for
+// its summary line. Where there are workers, the browser's decoder and the
+// encoder each run on a thread of their own.
 export async function loadConverter(factory, options = {}) {
     let input = null;
     const threads = typeof Worker === 'function' ? {

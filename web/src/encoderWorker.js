@@ -13,8 +13,7 @@ function encode(encoder, picture) {
     const record = encoder.HEAPU8.slice(at, at + size);
     const shownAt = encoder._shownPicture();
     const shown = encoder.HEAPU8.slice(shownAt, shownAt + picture.length);
-    // The picture goes back too, so that the preview can show it.
-    postMessage({ type: 'encoded', run, record, source: picture, shown }, [record.buffer, picture.buffer, shown.buffer]);
+    postMessage({ type: 'encoded', run, record, shown }, [record.buffer, shown.buffer]);
 }
 
 onmessage = async ({ data }) => {

@@ -3,7 +3,8 @@
 import createEncoder from './ztmencoder.mjs';
 
 const $ = (id) => document.getElementById(id);
-const settingIds = ['image', 'dither', 'fit', 'rate', 'from', 'duration', 'frames', 'loops', 'brightness', 'contrast', 'gamma'];
+const settingIds = ['image', 'dither', 'tone', 'fit', 'rate', 'from', 'duration', 'frames', 'loops', 'brightness', 'contrast',
+    'gamma'];
 const modes = { fs: 1, ws: 2 };
 // The player keeps the reader's state before every 256th frame, so showing
 // any frame plays at most 256 records.
@@ -46,7 +47,8 @@ function settingsFromAddress() {
         } else if (!settingIds.includes(key)) {
             problems.push(`The address has “${key}”, which is not a setting (${[...settingIds, 'raw'].join(', ')}).`);
         } else if ($(key).tagName === 'SELECT' && ![...$(key).options].some((o) => o.value === value)) {
-            const words = [...$(key).options].map((o) => o.value).join(', ');
+            // An empty word is the setting not given.
+            const words = [...$(key).options].map((o) => o.value).filter((word) => word !== '').join(', ');
             problems.push(`The address has ${key}=${value}: ${key} is one of ${words}.`);
         } else {
             $(key).value = value;
@@ -293,7 +295,7 @@ function started(stream, data) {
     if (!stream.started) {
         clearResult();
         stream.started = true;
-        $('source-caption').textContent = 'What the encoder sees';
+        $('source-caption').textContent = 'The source, scaled';
     }
     Object.assign(stream, {
         image: data.image, chosen: Boolean(data.chosen), width: data.width, height: data.height,
@@ -323,12 +325,13 @@ async function finish(message) {
     link.href = URL.createObjectURL(blob);
     link.download = `${baseName(stream.name)}.ztm`;
     link.hidden = false;
-    // As ztmconvert prints it.
+    // As ztmconvert --score prints it; the tone and the fidelity come in
+    // the converter's own words.
     const lost = message.lost || 0;
     $('summary').textContent = `${stream.name} -> ${link.download}: ${stream.image}${stream.chosen ? ' (auto)' : ''}, ` +
         `${message.frames} ${message.frames === 1 ? 'frame' : 'frames'}${stream.rateText ? ` at ${stream.rateText} fps` : ''}, ` +
-        `${blob.size} bytes in ${message.seconds.toFixed(2)} s` +
-        (lost > 0 ? `, ${lost} ${lost === 1 ? 'damaged packet' : 'damaged packets'}` : '');
+        `${blob.size} bytes in ${message.seconds.toFixed(2)} s${message.tone ? `, ${message.tone}` : ''}` +
+        (lost > 0 ? `, ${lost} ${lost === 1 ? 'damaged packet' : 'damaged packets'}` : '') + (message.fidelity || '');
     $('rate-note').textContent = stream.rateText
         ? `A player must show it at ${stream.rateText} frames per second (the ${stream.ownRate ? 'chosen' : 'video\'s'} rate).`
         : 'Raw frames carry no rate: play it at the rate of the video they came from.';
@@ -339,7 +342,7 @@ async function finish(message) {
     $('progress').value = 1;
     $('frame').max = String(stream.records.length - 1);
     // Source pictures are not kept: the player shows only the ZX81 side.
-    $('source-caption').textContent = 'The last picture the encoder saw';
+    $('source-caption').textContent = 'The last source picture, scaled';
     setBusy(false);
     showFrame(stream.records.length - 1);
 }

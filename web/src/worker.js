@@ -105,9 +105,10 @@ function createOutput() {
                 flush();
             }
         },
-        finish(lost = 0) {
+        // Raw frames have no tone and no fidelity, as with ztmencode.
+        finish({ lost = 0, tone = '', fidelity = '' } = {}) {
             flush();
-            postMessage({ type: 'done', frames, seconds: seconds(), lost });
+            postMessage({ type: 'done', frames, seconds: seconds(), lost, tone, fidelity });
         },
     };
 }

@@ -10,6 +10,7 @@
 
 #include "browserDecoder.h"
 #include "conversion.h"
+#include "fidelity.h"
 #include "reader/streamReader.h"
 #include "settingText.h"
 
@@ -36,13 +37,15 @@ private:
 // Keeps each frame's record and what a player shows for it.
 class KeepingSink : public FrameSink {
 public:
-    explicit KeepingSink(int32_t image)
-    {
-        setStreamMode(image);
-        startCharacterTable();
-    }
+    explicit KeepingSink(int32_t image) : image_(image) {}
     void frameEncoded(const std::vector<uint8_t>& record) override
     {
+        // The reader is process-wide, and the automatic tone's trials play
+        // their own records through it before the first frame.
+        if (frames_ == 0) {
+            setStreamMode(image_);
+            startCharacterTable();
+        }
         record_ = record;
         decodeRecord(frames_++, record_.data(), shown_);
     }
@@ -51,6 +54,7 @@ public:
     uint32_t frames() const { return frames_; }
 
 private:
+    int32_t image_;
     std::vector<uint8_t> record_;
     std::vector<uint8_t> shown_;
     uint32_t frames_ = 0;
@@ -75,6 +79,7 @@ struct Video {
     std::optional<Conversion> conversion;
     std::optional<KeepingSink> sink;
     std::string codecString;
+    std::string summary;  // toneSummary's or fidelitySummary's, kept for the host to read
 };
 
 ConversionSettings settings;
@@ -130,6 +135,11 @@ int32_t setSetting(const char* name, const char* text)
         return failed(wrong);
     }
     return 0;
+}
+
+void measureFidelity(int32_t on)
+{
+    settings.score = on != 0;
 }
 
 int32_t openVideo(double size)
@@ -221,7 +231,8 @@ int32_t chosenImage()
 
 int32_t chosenDither()
 {
-    return settings.dither;
+    // The automatic tone settles the dither with the first picture.
+    return video && video->conversion ? video->conversion->toneChoice().dither : settings.dither;
 }
 
 uint32_t chosenLoops()
@@ -308,6 +319,36 @@ uint32_t pictureHeight()
 const uint8_t* sourcePicture()
 {
     return video && video->conversion ? video->conversion->lastFrame().data() : nullptr;
+}
+
+const uint8_t* scaledPicture()
+{
+    return video && video->conversion ? video->conversion->lastScaled().data() : nullptr;
+}
+
+void scoreShown(const uint8_t* shown)
+{
+    if (video && video->conversion && shown != nullptr) {
+        video->conversion->scoreShown(shown);
+    }
+}
+
+const char* toneSummary()
+{
+    if (!video || !video->conversion) {
+        return "";
+    }
+    video->summary = toneText(video->conversion->tone(), video->conversion->toneChoice());
+    return video->summary.c_str();
+}
+
+const char* fidelitySummary()
+{
+    if (!video || !video->conversion || !video->conversion->score()) {
+        return "";
+    }
+    video->summary = fidelityText(*video->conversion->score());
+    return video->summary.c_str();
 }
 
 const uint8_t* shownPicture()

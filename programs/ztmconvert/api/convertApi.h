@@ -15,11 +15,13 @@ const char* errorMessage();
 
 // Settings, each as the user typed it, named as ztmconvert's long options
 // ("image", "fit", "rate", "from", "duration", "frames", "dither", "loops",
-// "brightness", "contrast", "gamma"). resetSettings goes back to the
-// defaults. setSetting returns 0, 1 for a value it does not take, 2 for an
-// unknown name.
+// "brightness", "contrast", "gamma", "tone"). resetSettings goes back to
+// the defaults. setSetting returns 0, 1 for a value it does not take, 2 for
+// an unknown name. measureFidelity(1) has the run measure how close the
+// player's pictures are to the video (off after resetSettings).
 void resetSettings();
 int32_t setSetting(const char* name, const char* text);
+void measureFidelity(int32_t on);
 
 // Opens a video of `size` bytes, read through the host's readSource(offset,
 // buffer, count), which returns the bytes it put at `buffer` (0 at the end,
@@ -47,7 +49,8 @@ uint32_t codecDescriptionSize();
 // when `hostDecodes` is 1, else by FFmpeg's. Returns 0 or 1.
 int32_t beginConversion(int32_t hostDecodes);
 
-// The run's image mode (1 fs, 2 ws), dither (1 bayer8, 2 bayer4, 3 simple),
+// The run's image mode (1 fs, 2 ws), dither (1 bayer8, 2 bayer4, 3 simple;
+// with the automatic tone final only once the first picture is out),
 // k-means loops, output rate, and the frames it expects (0 when unknown).
 int32_t chosenImage();
 int32_t chosenDither();
@@ -65,14 +68,24 @@ uint32_t convertedRecordSize();
 uint32_t framesConverted();
 // As convertNext without encoding, for a host that encodes the pictures
 // elsewhere in order (with the encoder of src/api, set to the run's image
-// mode, dither and loops): 1 when sourcePicture() holds the next.
+// mode, dither and loops): 1 when sourcePicture() holds the next. When
+// measuring, the host hands what the player shows for each picture, in
+// order, to scoreShown.
 int32_t pictureNext();
-// The frame last encoded as the encoder saw it and as a player shows it,
-// pictureWidth() x pictureHeight() bytes each.
+void scoreShown(const uint8_t* shown);
+// The frame last given as the encoder gets it, as scaled (before the tone:
+// what the fidelity is measured against) and as a player shows it (after
+// convertNext), pictureWidth() x pictureHeight() bytes each.
 uint32_t pictureWidth();
 uint32_t pictureHeight();
 const uint8_t* sourcePicture();
+const uint8_t* scaledPicture();
 const uint8_t* shownPicture();
+// As ztmconvert's summary line says them, once the last frame is out: the
+// tone ("tone auto (power 2.2, contrast 1.25, simple)") and, when measured,
+// the fidelity (", fidelity 2.20 dB (P10 2.11 dB), flicker 0.69 %"), else "".
+const char* toneSummary();
+const char* fidelitySummary();
 // Packets the decoder could not use, and pictures decoded.
 uint32_t damagedPacketCount();
 double decodedPictureCount();

@@ -2,14 +2,15 @@
 // ztmconverter.mjs), driven in node as the page's worker drives it
 // (web/src/conversion.js), with FFmpeg's decoders in the module: the same
 // stream, byte for byte, as the native ztmconvert for the same file and
-// settings; settings checked with ztmconvert's words.
+// settings, and the same tone and fidelity as its summary line with
+// --score; settings checked with ztmconvert's words.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 
 import { loadConverter } from '../../../../web/src/conversion.js';
-import { run, scratchDir, wasmDir, ztmconvert } from '../../../support/nodeSupport.mjs';
+import { run, runSaying, scratchDir, wasmDir, ztmconvert } from '../../../support/nodeSupport.mjs';
 import { makeCutClip, makeVideoClip, videoClips } from '../../../support/videoClips.mjs';
 
 const { default: factory } = await import(path.join(wasmDir, 'ztmconverter.mjs'));
@@ -47,33 +48,43 @@ async function convertInWasm(file, settings = {}) {
             told.restarts++;
             records.length = 0;
         },
-        finish(lost) {
-            told.lost = lost;
+        finish(summary) {
+            Object.assign(told, summary);
         },
     };
     const input = fileInput(file);
     try {
         await converter.convert(input, { image: '', fit: '', rate: '', from: '', duration: '', frames: '', dither: '',
-            loops: '', brightness: '', contrast: '', gamma: '', ...settings }, output);
+            loops: '', tone: '', brightness: '', contrast: '', gamma: '', ...settings }, output);
     } finally {
         input.close();
     }
     return { stream: Buffer.concat(records), told };
 }
 
+// The stream and the summary line, measured.
 function convertNatively(file, options = []) {
     const out = path.join(dir, `${path.basename(file)}-${options.join('_').replace(/[^\w.-]/g, '')}.ztm`);
-    run(ztmconvert, ['-q', ...options, file, out]);
-    return fs.readFileSync(out);
+    const summary = runSaying(ztmconvert, ['-q', '--score', ...options, file, out]).trim();
+    return { stream: fs.readFileSync(out), summary };
+}
+
+// The module's stream is the native one, and its tone and fidelity end the
+// native summary line (no damaged packet comes between).
+function assertNative(wasm, native) {
+    assert.ok(wasm.stream.length > 0);
+    assert.ok(wasm.stream.equals(native.stream), 'the streams differ');
+    assert.match(wasm.told.fidelity, /^, fidelity \d/);
+    assert.ok(native.summary.endsWith(` s, ${wasm.told.tone}${wasm.told.fidelity}`),
+        `${native.summary}\nnot ending in: ${wasm.told.tone}${wasm.told.fidelity}`);
 }
 
 for (const name of Object.keys(videoClips)) {
-    test(`${name}: the native ztmconvert's stream`, async () => {
+    test(`${name}: the native ztmconvert's stream and fidelity`, async () => {
         const clip = makeVideoClip(name, dir);
-        const { stream, told } = await convertInWasm(clip);
-        assert.ok(stream.length > 0);
-        assert.ok(stream.equals(convertNatively(clip)), 'the streams differ');
-        assert.equal(told.restarts, 0);
+        const wasm = await convertInWasm(clip);
+        assertNative(wasm, convertNatively(clip));
+        assert.equal(wasm.told.restarts, 0);
     });
 }
 
@@ -81,13 +92,13 @@ for (const name of Object.keys(videoClips)) {
 const settingCases = [
     { settings: { rate: '12.5', from: '1', duration: '1.5' }, options: ['-r', '12.5', '--from', '1', '--duration', '1.5'] },
     { settings: { image: 'fs', fit: 'pad', dither: 'simple', loops: '3' }, options: ['-i', 'fs', '--fit', 'pad', '-d', 'simple', '-l', '3'] },
+    { settings: { tone: 'linear', frames: '30' }, options: ['--tone', 'linear', '-f', '30'] },
     { settings: { fit: 'stretch', brightness: '0.1', contrast: '1.3', gamma: '0.8', frames: '20' },
         options: ['--fit', 'stretch', '--brightness', '0.1', '--contrast', '1.3', '--gamma', '0.8', '-f', '20'] },
 ];
 for (const c of settingCases) {
-    test(`demo mp4 with ${c.options.join(' ')}: the native stream`, async () => {
-        const { stream } = await convertInWasm(demoMp4, c.settings);
-        assert.ok(stream.equals(convertNatively(demoMp4, c.options)), 'the streams differ');
+    test(`demo mp4 with ${c.options.join(' ')}: the native stream and fidelity`, async () => {
+        assertNative(await convertInWasm(demoMp4, c.settings), convertNatively(demoMp4, c.options));
     });
 }
 
@@ -95,7 +106,7 @@ test('a cut mp4 gives the pictures that decode, as ztmconvert does', async () =>
     const cut = makeCutClip(dir);
     const { stream } = await convertInWasm(cut);
     assert.ok(stream.length > 0);
-    assert.ok(stream.equals(convertNatively(cut)), 'the streams differ');
+    assert.ok(stream.equals(convertNatively(cut).stream), 'the streams differ');
 });
 
 test('wrong settings and unreadable files give ztmconvert\'s words', async () => {
@@ -105,6 +116,7 @@ test('wrong settings and unreadable files give ztmconvert\'s words', async () =>
         { file: demoMp4, settings: { rate: 'fast' }, message: /^Malformed frame rate 'fast'/ },
         { file: demoMp4, settings: { from: '1:99' }, message: /^Malformed time '1:99' for from/ },
         { file: demoMp4, settings: { loops: '99' }, message: /^Wrong number of loops '99' \(1 to 30\)/ },
+        { file: demoMp4, settings: { tone: 'gamma' }, message: /^Unknown tone 'gamma' \(recipe, linear or auto\)/ },
         { file: demoMp4, settings: { from: '60' }, message: /no frames in the chosen part of the video/ },
         { file: text, settings: {}, message: /“notes\.txt” cannot be read as a video/ },
     ];
