@@ -71,21 +71,31 @@ converter_bench() {
     clip="$clips/city_1280x720.mp4"
     echo
     echo "ztmconvert, 300 frames of 1280x720 H.264 to ws (seconds, median of $repeats runs taken in turn)"
-    local convert="" route="" decode=""
+    # --tone recipe: the same frames as the two-step route, so the same
+    # stream; the default and --score are timed beside it.
+    local convert="" route="" decode="" automatic="" scored=""
     for ((r = 0; r < repeats; r++)); do
-        convert+="$(seconds_of "build-bench/$ZTMCONVERT_PROGRAM" -q "$clip" "$scratch/convert.ztm") "
+        convert+="$(seconds_of "build-bench/$ZTMCONVERT_PROGRAM" -q --tone recipe "$clip" "$scratch/convert.ztm") "
         route+="$(seconds_of two_step "$clip") "
         decode+="$(seconds_of ffmpeg -nostdin -loglevel error -i "$clip" "${scaler[@]}" -vf "$recipe" -f null -) "
+        automatic+="$(seconds_of "build-bench/$ZTMCONVERT_PROGRAM" -q "$clip" "$scratch/auto.ztm") "
+        scored+="$(seconds_of "build-bench/$ZTMCONVERT_PROGRAM" -q --tone recipe --score "$clip" "$scratch/scored.ztm") "
     done
     cmp -s "$scratch/convert.ztm" "$scratch/route.ztm" || echo "WARNING: the streams of the two routes differ"
     convert=$(echo "$convert" | median_of)
     route=$(echo "$route" | median_of)
     decode=$(echo "$decode" | median_of)
-    printf "%-46s %8.3f\n" "ztmconvert" "$convert" \
+    automatic=$(echo "$automatic" | median_of)
+    scored=$(echo "$scored" | median_of)
+    printf "%-46s %8.3f\n" "ztmconvert --tone recipe" "$convert" \
         "two-step: ffmpeg recipe to raw, then ztmencode" "$route" \
-        "ffmpeg decoding and filtering alone (-f null)" "$decode"
+        "ffmpeg decoding and filtering alone (-f null)" "$decode" \
+        "ztmconvert (the default, --tone auto)" "$automatic" \
+        "ztmconvert --tone recipe --score" "$scored"
     printf "ztmconvert / two-step: %.2f   ztmconvert / ffmpeg alone: %.2f\n" \
         "$(echo "$convert / $route" | bc -l)" "$(echo "$convert / $decode" | bc -l)"
+    printf "the default / --tone recipe: %.2f   --score / without: %.2f\n" \
+        "$(echo "$automatic / $convert" | bc -l)" "$(echo "$scored / $convert" | bc -l)"
     echo
     echo "Peak resident memory in KB (median of 5 runs)"
     printf "%-10s %12s %12s %10s\n" clip ztmconvert "ffmpeg alone" difference
