@@ -111,5 +111,48 @@ for (const video of videos) {
     console.log(`${video.name.padEnd(44)} ${median(pageFps).toFixed(1).padStart(6)} (${best(pageFps).toFixed(1)})` +
         `${median(nativeFps).toFixed(1).padStart(10)} (${best(nativeFps).toFixed(1)})   ${(median(pageFps) / median(nativeFps)).toFixed(2)}`);
 }
+
+// The picture at a moment, redrawn after a setting changes: from the change
+// to the picture drawn, the page's 150 ms wait for more changes included.
+async function momentRedraw(opened, id, value) {
+    return opened.page.evaluate(({ id, value }) => new Promise((resolve) => {
+        const box = document.getElementById('moment');
+        const start = performance.now();
+        const observer = new MutationObserver(() => {
+            const shows = box.dataset.shows && JSON.parse(box.dataset.shows);
+            if (shows && shows.settings[id] === value && !box.hasAttribute('aria-busy')) {
+                observer.disconnect();
+                resolve(performance.now() - start);
+            }
+        });
+        observer.observe(box, { attributes: true });
+        const element = document.getElementById(id);
+        element.value = value;
+        element.dispatchEvent(new Event('input'));
+    }), { id, value });
+}
+console.log();
+console.log(`The picture at a moment (5 s into the 720p clip) redrawn after a change, ms, median (best) of ${repeats}`);
+{
+    const opened = await openPage(session);
+    await opened.page.setInputFiles('#source', path.join(clipDir, 'city_1280x720_10s.mp4'));
+    await opened.page.waitForFunction(() => Number(document.getElementById('moment-time').max) > 0, null, { timeout: 120000 });
+    await opened.page.evaluate(() => {
+        const slider = document.getElementById('moment-time');
+        slider.value = '5';
+        slider.dispatchEvent(new Event('input'));
+    });
+    for (const tone of ['recipe', 'linear', 'auto']) {
+        await momentRedraw(opened, 'tone', tone);
+        const times = [];
+        for (let r = 0; r < repeats; r++) {
+            // Brightness changes, the tone stays.
+            times.push(await momentRedraw(opened, 'brightness', String((r + 1) / 100)));
+        }
+        const fastest = Math.min(...times);
+        console.log(`tone ${tone.padEnd(8)} ${median(times).toFixed(0).padStart(6)} (${fastest.toFixed(0)})`);
+    }
+    await opened.page.close();
+}
 await session.close();
 fs.rmSync(scratch, { recursive: true, force: true });

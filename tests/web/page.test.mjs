@@ -6,6 +6,8 @@
 //   and its summary line with --score, tone and fidelity included
 //   (tests/web/videos.test.mjs holds the other kinds);
 // - the ZX81 picture the page shows for a frame is ztmdecode's picture;
+// - before converting, the picture at the slider's moment is ztmconvert
+//   --at's, redrawn when a setting or the slider changes;
 // - a text file and an audio-only file each give their message, a cut mp4
 //   keeps what decodes, and the page converts a good file afterwards;
 // - Cancel stops the work and leaves no download;
@@ -219,6 +221,42 @@ test('Cancel stops the work and leaves no download', async () => {
     // The worker is gone: no more progress after a round trip to the page.
     await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
     assert.equal(await page.textContent('#status'), 'Cancelled.');
+    await page.close();
+});
+
+// A canvas's pixels as grey bytes.
+function canvasGrey(page, id) {
+    return page.$eval(`#${id}`, (canvas) => {
+        const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+        return Array.from({ length: data.length / 4 }, (_, i) => data[4 * i]);
+    });
+}
+
+test('before converting, the moment on the slider shows ztmconvert --at\'s pictures, redrawn on a change', async () => {
+    const { page } = await openPage(session);
+    await page.setInputFiles('#source', demoMp4);
+    await page.waitForFunction(() => Number(document.getElementById('moment-time').max) > 3);
+    await page.selectOption('#tone', 'linear');
+    await page.selectOption('#dither', 'bayer4');
+    await page.fill('#gamma', '0.8');
+    // The keyboard moves the slider by 0.1 s.
+    await page.focus('#moment-time');
+    await page.keyboard.press('ArrowRight');
+    await page.keyboard.press('ArrowRight');
+    assert.equal(await page.textContent('#moment-clock'), '0.20 s');
+    await page.waitForFunction(() => {
+        const box = document.getElementById('moment');
+        const shows = box.dataset.shows && JSON.parse(box.dataset.shows);
+        return shows && shows.seconds === 0.2 && shows.settings.gamma === '0.8' && shows.settings.dither === 'bayer4'
+            && shows.settings.tone === 'linear' && !box.hasAttribute('aria-busy');
+    });
+    const png = path.join(dir, 'moment.png');
+    run(ztmconvert, ['-q', '--at', '0.2', '--preview', png, '--side-by-side', '--preview-scale', '1', '--tone', 'linear', '-d', 'bayer4',
+        '--gamma', '0.8', demoMp4]);
+    const grey = execFileSync('ffmpeg', ['-v', 'error', '-i', png, '-f', 'rawvideo', '-pix_fmt', 'gray', '-'], { maxBuffer: 1 << 24 });
+    const half = (offset) => [...Array(144).keys()].flatMap((y) => [...grey.subarray((2 * y + offset) * 256, (2 * y + offset + 1) * 256)]);
+    assert.deepEqual(await canvasGrey(page, 'moment-source'), half(0));
+    assert.deepEqual(await canvasGrey(page, 'moment-zx81'), half(1));
     await page.close();
 });
 

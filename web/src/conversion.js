@@ -362,9 +362,11 @@ async function convertOnce(api, file, settings, config, output, threads) {
 // good only during the call; tone and fidelity are ztmconvert's words for
 // its summary line. Where there are workers, the browser's decoder and the
 // encoder each run on a thread of their own.
-export async function loadConverter(factory, options = {}) {
+// `threads` false: no decoder or encoder workers (the moment's worker
+// decodes and encodes in the module).
+export async function loadConverter(factory, options = {}, { threads: withThreads = true } = {}) {
     let input = null;
-    const threads = typeof Worker === 'function' ? {
+    const threads = withThreads && typeof Worker === 'function' ? {
         decoder: workerThread(new URL('./decoderWorker.js', import.meta.url)),
         encoder: workerThread(new URL('./encoderWorker.js', import.meta.url)),
     } : {};
@@ -386,6 +388,29 @@ export async function loadConverter(factory, options = {}) {
             try {
                 await convertVideo(api, video, settings, output, threads);
             } finally {
+                input = null;
+            }
+        },
+        // The picture the ZX81 shows `seconds` into the video with these
+        // settings, as ztmconvert --at makes it: { width, height, scaled,
+        // shown, duration } (the video's length in seconds, -1 unknown).
+        // Never while convert runs on this module.
+        pictureAt(video, settings, seconds) {
+            applySettings(api, settings);
+            input = video;
+            try {
+                openVideo(api, video);
+                const got = api._pictureAt(seconds);
+                if (got !== 0) {
+                    throw userError(sentence(api.UTF8ToString(api._errorMessage())));
+                }
+                const width = api._momentWidth();
+                const height = api._momentHeight();
+                const picture = (at) => api.HEAPU8.slice(at, at + width * height);
+                return { width, height, scaled: picture(api._momentScaled()), shown: picture(api._momentShown()),
+                    duration: api._videoDuration() };
+            } finally {
+                api._closeVideo();
                 input = null;
             }
         },

@@ -429,6 +429,83 @@ function cancel() {
     setBusy(false);
 }
 
+// ---- the picture at a moment, before converting ----
+
+// Its own worker and converter module; one run at a time, and a change
+// during a run asks for one more once it ends.
+let momentWorker = null;
+const moment = { running: false, again: false, timer: null, runs: 0 };
+// As with ztmconvert --at, the part of the video to convert plays no part.
+const notForMoments = ['from', 'duration', 'frames'];
+
+function momentFile() {
+    const file = $('source').files[0];
+    return file && !$('raw').checked ? file : null;
+}
+
+function scheduleMoment() {
+    clearTimeout(moment.timer);
+    moment.timer = setTimeout(drawMoment, 150);
+}
+
+function momentDone() {
+    moment.running = false;
+    $('moment').removeAttribute('aria-busy');
+    if (moment.again) {
+        moment.again = false;
+        drawMoment();
+    }
+}
+
+function drawMoment() {
+    const file = momentFile();
+    $('moment').hidden = !file;
+    if (!file) {
+        return;
+    }
+    if (moment.running) {
+        moment.again = true;
+        return;
+    }
+    moment.running = true;
+    $('moment').setAttribute('aria-busy', 'true');
+    momentWorker ??= new Worker(new URL('./momentWorker.js', import.meta.url), { type: 'module' });
+    const run = ++moment.runs;
+    const seconds = Number($('moment-time').value);
+    const settings = Object.fromEntries(Object.entries(readSettings()).filter(([id]) => !notForMoments.includes(id)));
+    // What the views show, for scripts and tests.
+    const shows = JSON.stringify({ file: file.name, seconds, settings });
+    momentWorker.onmessage = ({ data }) => {
+        if (data.id !== run) {
+            return;
+        }
+        if (data.type === 'moment') {
+            drawGrey($('moment-source'), data.scaled, data.width, data.height);
+            drawGrey($('moment-zx81'), data.shown, data.width, data.height);
+            if (data.duration > 0) {
+                $('moment-time').max = String(data.duration);
+            }
+            $('moment-status').textContent = '';
+            $('moment').dataset.shows = shows;
+        } else {
+            $('moment-status').textContent = data.message;
+            delete $('moment').dataset.shows;
+        }
+        momentDone();
+    };
+    momentWorker.onerror = (event) => {
+        $('moment-status').textContent = `The picture at this moment could not be made: ${event.message || 'unknown error'}`;
+        momentDone();
+    };
+    momentWorker.postMessage({ id: run, file, settings, seconds });
+}
+
+function showMomentTime() {
+    const text = `${Number($('moment-time').value).toFixed(2)} s`;
+    $('moment-clock').textContent = text;
+    $('moment-time').setAttribute('aria-valuetext', text);
+}
+
 // ---- offline ----
 
 // Once the service worker controls the page, every file comes from its
@@ -463,6 +540,10 @@ async function offlineReady() {
 // The raw box follows the file's name.
 function chooseFile(file) {
     $('raw').checked = /\.(raw|gray|grey)$/i.test(file.name);
+    $('moment-time').max = '0';
+    $('moment-time').value = '0';
+    showMomentTime();
+    scheduleMoment();
 }
 
 settingsFromAddress();
@@ -480,6 +561,14 @@ $('source').addEventListener('change', () => {
         chooseFile($('source').files[0]);
     }
 });
+$('moment-time').addEventListener('input', () => {
+    showMomentTime();
+    scheduleMoment();
+});
+for (const id of settingIds.filter((id) => !notForMoments.includes(id))) {
+    $(id).addEventListener('input', scheduleMoment);
+}
+$('raw').addEventListener('change', scheduleMoment);
 const drop = $('drop');
 drop.addEventListener('dragover', (event) => {
     event.preventDefault();

@@ -4,6 +4,7 @@
 // as it is. Records go to the page in batches, so nothing here grows with
 // the length of the video.
 import { loadConverter, sentence, userError } from './conversion.js';
+import { fileInput } from './fileInput.js';
 import createEncoder from './ztmencoder.mjs';
 
 const encoderReady = createEncoder();
@@ -14,39 +15,6 @@ const batchMilliseconds = 100;
 const previewMilliseconds = 80;
 const modes = { fs: 1, ws: 2 };
 const dithers = { bayer8: 1, bayer4: 2, simple: 3 };
-
-// ---- the File, read as the converter asks for it ----
-
-const fileReader = new FileReaderSync();
-const windowBytes = 1 << 20;
-
-// The file read a window at a time, so that the converter's small reads do
-// not each go to the browser.
-function fileInput(file) {
-    let start = 0;
-    let bytes = null;
-    return {
-        name: file.name,
-        size: file.size,
-        read(offset, count) {
-            if (offset >= file.size) {
-                return new Uint8Array(0);
-            }
-            const wanted = Math.min(count, file.size - offset);
-            if (!bytes || offset < start || offset + wanted > start + bytes.length) {
-                start = offset;
-                try {
-                    bytes = new Uint8Array(fileReader.readAsArrayBuffer(
-                        file.slice(offset, Math.min(file.size, offset + Math.max(count, windowBytes)))));
-                } catch {
-                    bytes = null;
-                    return null;
-                }
-            }
-            return bytes.subarray(offset - start, offset - start + wanted);
-        },
-    };
-}
 
 // ---- the page's side: records in batches, a preview now and then ----
 

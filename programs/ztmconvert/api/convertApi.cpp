@@ -1,5 +1,6 @@
 #include "convertApi.h"
 
+#include <cmath>
 #include <memory>
 #include <new>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "browserDecoder.h"
 #include "conversion.h"
 #include "fidelity.h"
+#include "momentRun.h"
 #include "reader/streamReader.h"
 #include "settingText.h"
 
@@ -82,8 +84,17 @@ struct Video {
     std::string summary;  // toneSummary's or fidelitySummary's, kept for the host to read
 };
 
+// The last moment's pictures, kept for the host to read.
+struct Moment {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint8_t> scaled;
+    std::vector<uint8_t> shown;
+};
+
 ConversionSettings settings;
 std::unique_ptr<Video> video;
+Moment moment;
 std::string message;
 
 int32_t failed(const std::string& what)
@@ -156,6 +167,74 @@ int32_t openVideo(double size)
 void closeVideo()
 {
     video.reset();
+}
+
+double videoDuration()
+{
+    return video && video->source.info().durationUs >= 0 ? static_cast<double>(video->source.info().durationUs) / 1e6 : -1;
+}
+
+int32_t pictureAt(double seconds)
+{
+    if (!video) {
+        return failed("no video is open");
+    }
+    if (video->conversion) {
+        return failed("not while converting");
+    }
+    if (!(seconds >= 0)) {
+        return failed("the moment must be a time from 0");
+    }
+    moment = Moment{};
+    bool ended = false;
+    const int32_t result = guarded([seconds, &ended] {
+        VideoSource source(Video::input(video->bytes));
+        source.useDecoder(nullptr);
+        ConversionSettings run = momentRunSettings(source.info(), settings, std::llround(seconds * 1e6));
+        run.outputMode = outputZtm;
+        run.score = false;
+        Conversion conversion(source, run, ConversionFiles{});
+        KeepingSink sink(conversion.image());
+        while (conversion.encodeNext(sink) == Next::picture) {
+        }
+        if (sink.frames() < run.frames) {
+            ended = true;
+            return 0;
+        }
+        moment.width = conversion.pictureWidth();
+        moment.height = conversion.pictureHeight();
+        moment.scaled = conversion.lastScaled();
+        moment.shown = sink.shown();
+        return 0;
+    });
+    if (result != 0) {
+        return 1;
+    }
+    if (ended) {
+        message = "the video ends before that moment";
+        return 2;
+    }
+    return 0;
+}
+
+uint32_t momentWidth()
+{
+    return moment.width;
+}
+
+uint32_t momentHeight()
+{
+    return moment.height;
+}
+
+const uint8_t* momentScaled()
+{
+    return moment.scaled.empty() ? nullptr : moment.scaled.data();
+}
+
+const uint8_t* momentShown()
+{
+    return moment.shown.empty() ? nullptr : moment.shown.data();
 }
 
 int32_t videoWidth()

@@ -5,12 +5,13 @@
 // settings, and the same tone and fidelity as its summary line with
 // --score; settings checked with ztmconvert's words.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 
 import { loadConverter } from '../../../../web/src/conversion.js';
-import { run, runSaying, scratchDir, wasmDir, ztmconvert } from '../../../support/nodeSupport.mjs';
+import { decodedPictures, run, runSaying, scratchDir, wasmDir, ztmconvert } from '../../../support/nodeSupport.mjs';
 import { makeCutClip, makeVideoClip, videoClips } from '../../../support/videoClips.mjs';
 
 const { default: factory } = await import(path.join(wasmDir, 'ztmconverter.mjs'));
@@ -33,6 +34,9 @@ function fileInput(file) {
     };
 }
 
+const noSettings = { image: '', fit: '', rate: '', from: '', duration: '', frames: '', dither: '', loops: '', tone: '',
+    brightness: '', contrast: '', gamma: '' };
+
 // Converts `file` in the module; returns the stream and what it told.
 async function convertInWasm(file, settings = {}) {
     const records = [];
@@ -54,8 +58,7 @@ async function convertInWasm(file, settings = {}) {
     };
     const input = fileInput(file);
     try {
-        await converter.convert(input, { image: '', fit: '', rate: '', from: '', duration: '', frames: '', dither: '',
-            loops: '', tone: '', brightness: '', contrast: '', gamma: '', ...settings }, output);
+        await converter.convert(input, { ...noSettings, ...settings }, output);
     } finally {
         input.close();
     }
@@ -126,5 +129,57 @@ test('wrong settings and unreadable files give ztmconvert\'s words', async () =>
             assert.match(error.message, c.message);
             return true;
         });
+    }
+});
+
+// The picture at a moment, before converting: ztmconvert --at's picture
+// (source as scaled on the left, the ZX81's on the right) and, within the
+// first 8 frames, that frame of the whole conversion with the same settings.
+const momentCases = [
+    { at: '0.2', frame: 5, settings: { tone: 'linear', dither: 'bayer4', gamma: '0.8' },
+        options: ['--tone', 'linear', '-d', 'bayer4', '--gamma', '0.8'] },
+    { at: '0.1', frame: 2, settings: { fit: 'pad', image: 'fs' }, options: ['--fit', 'pad', '-i', 'fs'] },
+    { at: '1.5', settings: { tone: 'recipe', brightness: '0.1' }, options: ['--tone', 'recipe', '--brightness', '0.1'] },
+];
+for (const [i, c] of momentCases.entries()) {
+    test(`phone clip at ${c.at} s with ${c.options.join(' ')}: ztmconvert --at's picture`, () => {
+        const clip = makeVideoClip('phone-h264-aac.mp4', dir);
+        const input = fileInput(clip);
+        let moment;
+        try {
+            moment = converter.pictureAt(input, { ...noSettings, ...c.settings }, Number(c.at));
+        } finally {
+            input.close();
+        }
+        const { width, height } = moment;
+        assert.equal(width * height, 256 * (c.settings.image === 'fs' ? 192 : 144));
+        assert.ok(Math.abs(moment.duration - 2) < 0.1, `duration ${moment.duration}`);
+        const png = path.join(dir, `moment-${i}.png`);
+        run(ztmconvert, ['-q', '--at', c.at, '--preview', png, '--side-by-side', '--preview-scale', '1', ...c.options, clip]);
+        const grey = execFileSync('ffmpeg', ['-v', 'error', '-i', png, '-f', 'rawvideo', '-pix_fmt', 'gray', '-'], { maxBuffer: 1 << 24 });
+        assert.equal(grey.length, 2 * width * height);
+        const half = (offset) => Buffer.concat([...Array(height).keys()].map((y) => grey.subarray((2 * y + offset) * width, (2 * y + offset + 1) * width)));
+        assert.ok(half(0).equals(moment.scaled), 'the source pictures differ');
+        assert.ok(half(1).equals(moment.shown), 'the ZX81 pictures differ');
+        if (c.frame !== undefined) {
+            const stream = path.join(dir, `moment-${i}.ztm`);
+            run(ztmconvert, ['-q', '-f', String(c.frame + 1), ...c.options, clip, stream]);
+            const pictures = decodedPictures(stream, c.settings.image === 'fs' ? 'fs' : 'ws', dir);
+            assert.equal(pictures.length, c.frame + 1);
+            assert.ok(Buffer.from(pictures[c.frame]).equals(moment.shown), 'not the whole conversion\'s frame');
+        }
+    });
+}
+
+test('a moment after the end of the video gets a message', () => {
+    const input = fileInput(makeVideoClip('phone-h264-aac.mp4', dir));
+    try {
+        assert.throws(() => converter.pictureAt(input, noSettings, 5), (error) => {
+            assert.ok(error.forUser);
+            assert.match(error.message, /^The video ends before that moment\.$/);
+            return true;
+        });
+    } finally {
+        input.close();
     }
 });
