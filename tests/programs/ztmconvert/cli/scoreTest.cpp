@@ -20,7 +20,7 @@ struct Numbers {
 
 // "..., fidelity M dB (P10 Q dB), flicker F %", from ztmconvert's summary or
 // the cross-check's line.
-bool numbersIn(const std::string& text, Numbers& numbers)
+[[maybe_unused]] bool numbersIn(const std::string& text, Numbers& numbers)
 {
     const size_t at = text.find("fidelity ");
     return at != std::string::npos && std::sscanf(text.c_str() + at, "fidelity %lf dB (P10 %lf dB), flicker %lf %%",
