@@ -192,8 +192,7 @@ void Conversion::startEncoder()
 
 void Conversion::settleTone()
 {
-    const std::vector<std::vector<uint8_t>> gathered(gathered_.begin(), gathered_.end());
-    choice_ = chooseTone(trialPictures(gathered), trial_);
+    choice_ = chooseTone(trialPictures(gathered_), trial_);
     curve_ = composed(powerCurve(choice_.power, choice_.contrast), trial_.adjustment);
     settling_ = false;
     startEncoder();

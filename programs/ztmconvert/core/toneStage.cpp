@@ -52,8 +52,8 @@ struct TrialScore {
     double light = 0.0;  // the player's light over the video's
 };
 
-TrialScore trialScore(const std::vector<const std::vector<uint8_t>*>& pictures, const ToneTrial& trial,
-                      const ToneChoice& candidate, std::optional<FidelityMeter>& meter)
+TrialScore trialScore(const std::vector<const std::vector<uint8_t>*>& pictures, double sourceLight,
+                      const ToneTrial& trial, const ToneChoice& candidate, std::optional<FidelityMeter>& meter)
 {
     EncoderFeed feed({outputZtm, trial.image, candidate.dither, 1, trial.loops, ""});
     PlayerView player(trial.image, true);
@@ -65,14 +65,12 @@ TrialScore trialScore(const std::vector<const std::vector<uint8_t>*>& pictures, 
     }
     const ToneCurve curve = composed(powerCurve(candidate.power, candidate.contrast), trial.adjustment);
     std::vector<uint8_t> toned(static_cast<size_t>(feed.pictureWidth()) * feed.pictureHeight());
-    double sourceLight = 0.0;
     double shownLight = 0.0;
     for (const std::vector<uint8_t>* picture : pictures) {
         applyCurve(curve, picture->data(), toned.data(), toned.size());
         feed.encode(toned.data());
         const std::vector<uint8_t>& shown = player.pictureOf(feed.framesEncoded() - 1, feed);
         meter->addFrame(picture->data(), shown.data());
-        sourceLight += lightOf(picture->data(), picture->size());
         for (const uint8_t pixel : shown) {
             shownLight += pixel != 0 ? 1.0 : 0.0;
         }
@@ -176,7 +174,7 @@ void applyCurve(const ToneCurve& curve, const uint8_t* in, uint8_t* out, size_t 
     }
 }
 
-std::vector<const std::vector<uint8_t>*> trialPictures(const std::vector<std::vector<uint8_t>>& gathered)
+std::vector<const std::vector<uint8_t>*> trialPictures(const std::deque<std::vector<uint8_t>>& gathered)
 {
     std::vector<const std::vector<uint8_t>*> lit;
     for (const std::vector<uint8_t>& picture : gathered) {
@@ -209,13 +207,17 @@ ToneChoice chooseTone(const std::vector<const std::vector<uint8_t>*>& pictures, 
     // in linear light is as steady.
     const ToneChoice recipe{1.0, 1.0, firstDither};
     std::optional<FidelityMeter> meter;
-    const TrialScore bound = trialScore(pictures, trial, recipe, meter);
+    double sourceLight = 0.0;
+    for (const std::vector<uint8_t>* picture : pictures) {
+        sourceLight += lightOf(picture->data(), picture->size());
+    }
+    const TrialScore bound = trialScore(pictures, sourceLight, trial, recipe, meter);
     best = recipe;
     double bestDb = bound.db;
     // Ties keep the earlier candidate, so every platform settles on the
     // same one.
     const auto consider = [&](const ToneChoice& candidate) {
-        const TrialScore score = trialScore(pictures, trial, candidate, meter);
+        const TrialScore score = trialScore(pictures, sourceLight, trial, candidate, meter);
         if (score.flicker <= bound.flicker + flickerSlack && score.light >= keptLight && score.db > bestDb) {
             bestDb = score.db;
             best = candidate;

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 #include "state/state.h"
@@ -62,7 +63,7 @@ struct ToneTrial {
 
 // The pictures the candidates are measured on, from those gathered (as
 // scaled, width x height of the image mode).
-std::vector<const std::vector<uint8_t>*> trialPictures(const std::vector<std::vector<uint8_t>>& gathered);
+std::vector<const std::vector<uint8_t>*> trialPictures(const std::deque<std::vector<uint8_t>>& gathered);
 
 // Encodes the trial pictures with each candidate from a fresh encoder,
 // scores what a player shows and keeps the closest whose flicker is no
