@@ -223,27 +223,18 @@ ToneChoice chooseTone(const std::vector<const std::vector<uint8_t>*>& pictures, 
             best = candidate;
         }
     };
-    const ditherMode_e dithers[] = {bayer8, bayer4, simple};
-    // The dither in linear light, then the curve for it, then the other
-    // dithers with that curve.
+    // Every curve with each dither, jointly: the dither that wins in plain
+    // linear light is often not the one that wins with its best curve. The
+    // 4x4 dither never came first on our footage, so it is tried only when
+    // the user asks for it.
+    std::vector<ditherMode_e> dithers{bayer8, simple};
+    if (trial.ditherFixed) {
+        dithers = {trial.dither};
+    }
     for (const ditherMode_e dither : dithers) {
-        if (!trial.ditherFixed || dither == trial.dither) {
-            consider({2.2, 1.0, dither});
-        }
-    }
-    const ditherMode_e dither = best.dither;
-    for (const double power : {2.2, 2.8, 3.4, 4.0}) {
-        for (const double contrast : {1.0, 1.25, 1.5}) {
-            if (power != 2.2 || contrast != 1.0) {
+        for (const double power : {2.2, 2.8, 3.4, 4.0}) {
+            for (const double contrast : {1.0, 1.25, 1.5}) {
                 consider({power, contrast, dither});
-            }
-        }
-    }
-    if (!trial.ditherFixed && best.power != 1.0) {
-        const ToneChoice curve = best;
-        for (const ditherMode_e other : dithers) {
-            if (other != curve.dither && !(curve.power == 2.2 && curve.contrast == 1.0)) {
-                consider({curve.power, curve.contrast, other});
             }
         }
     }
