@@ -186,7 +186,7 @@ quality_picture() {
     done
     height=144
     [ "$mode" = fs ] && height=192
-    nice ffmpeg -nostdin -loglevel error -y -ss "$start" -i "$clip" -sws_flags bicubic+accurate_rnd+bitexact \
+    nice ffmpeg -nostdin -loglevel error -y -ss "$start" -flags +bitexact -i "$clip" -sws_flags bicubic+accurate_rnd+bitexact \
         -vf "scale=256:$height:force_original_aspect_ratio=increase,crop=256:$height,format=gray" \
         -frames:v 30 -f rawvideo "$work/source.raw"
     tail -c $((256 * height)) "$work/source.raw" >"$work/source.gray"

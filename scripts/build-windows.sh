@@ -40,15 +40,17 @@ mkdir -p "$out"
 # tests under Wine ask of them: decoding to raw grey (rawvideo), -ss/-t/-r
 # and lut (--tone linear's recipe) on the recipe
 # (trim; -r needs no filter in 5.1) and a tone from lavfi's sine (the WAV
-# muxer and PCM encoder, the audio chain's own filters). Tests whose videos
-# need more (libx264, drawbox, testsrc2, MPEG-TS) skip by name on Windows.
+# muxer and PCM encoder, the audio chain's own filters), and the clips of
+# the codec table (the older codecs FFmpeg encodes itself, with their
+# containers and sound). Tests whose videos need more (libx264, drawbox,
+# testsrc2, MPEG-TS) skip by name on Windows.
 video_decoders=h264,hevc,mpeg4,mpeg1video,mpeg2video,msmpeg4v1,msmpeg4v2,msmpeg4v3,h263,h263p,flv,vp8,vp9,theora,mjpeg,png,gif,ffv1,rawvideo,prores,dnxhd,wmv1,wmv2,wmv3,vc1,huffyuv,utvideo,cinepak,dvvideo,qtrle,svq3,indeo5,webp,bmp,tiff
-audio_decoders=aac,mp3,ac3,opus,vorbis,pcm_s16le,pcm_s24le,pcm_f32le,flac
+audio_decoders=aac,mp2,mp3,ac3,opus,vorbis,wmav2,adpcm_swf,pcm_s16le,pcm_s24le,pcm_f32le,flac
 demuxers=mov,matroska,avi,mpegps,mpegts,flv,ogg,asf,gif,image2,rawvideo,h264,hevc,m4v,mpegvideo,ivf,dv,nut,wav,yuv4mpegpipe,concat
 parsers=h264,hevc,mpeg4video,mpegvideo,vp8,vp9,mjpeg,png,gif,h263,vc1,dvbsub,ac3,aac,mpegaudio,opus,vorbis
 filters=buffer,buffersink,null,trim,transpose,hflip,vflip,scale,setsar,crop,format,pad,eq,lut,hstack,abuffer,abuffersink,anull,aformat,aresample,sine
-encoders=gif,ffv1,png,rawvideo,pcm_s16le
-muxers=gif,matroska,mp4,image2,rawvideo,wav
+encoders=gif,ffv1,png,rawvideo,pcm_s16le,mpeg4,msmpeg4v2,msmpeg4,h263,mpeg1video,mpeg2video,mjpeg,wmv1,wmv2,flv,cinepak,mp2,wmav2,adpcm_swf
+muxers=gif,matroska,mp4,image2,rawvideo,wav,avi,mpeg,vob,asf,flv
 
 # The configuration, with PREFIX where the install folder goes.
 ffmpeg_configure() {

@@ -6,8 +6,13 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
+import { repoDir } from './nodeSupport.mjs';
+
 const picture = (size, rate, seconds) => ['-f', 'lavfi', '-i', `testsrc2=size=${size}:rate=${rate}:duration=${seconds}`];
 const sound = (seconds) => ['-f', 'lavfi', '-i', `sine=frequency=440:duration=${seconds}`];
+// A second of real footage: on synthetic pictures two inverse transforms
+// rarely part, on this one (coarsely quantised, one picture group) they do.
+const footage = ['-ss', '1.5', '-i', path.join(repoDir, 'demo', 'city_640x360_100.mp4')];
 
 // name: what ffmpeg is given after its inputs; the picture moves, so
 // frames differ.
@@ -22,6 +27,8 @@ export const videoClips = {
     'dvd-mpeg2.mpg': [...picture('352x240', '30000/1001', 2), ...sound(2),
         '-c:v', 'mpeg2video', '-q:v', '4', '-c:a', 'mp2', '-f', 'vob', '-shortest'],
     'old-mpeg4.avi': [...picture('320x240', '25', 2), ...sound(2), '-c:v', 'mpeg4', '-q:v', '5', '-c:a', 'libmp3lame', '-shortest'],
+    'divx3-mp2.avi': [...footage, ...sound(1), '-r', '30000/1001', '-t', '1', '-g', '300',
+        '-c:v', 'msmpeg4', '-q:v', '31', '-c:a', 'mp2'],
     'old-cinepak.avi': [...picture('160x120', '15', 1), ...sound(1), '-c:v', 'cinepak', '-c:a', 'pcm_s16le', '-shortest'],
     'turned-phone.mp4': [...picture('320x180', '30000/1001', 1), ...sound(1),
         '-c:v', 'libx264', '-preset', 'veryfast', '-pix_fmt', 'yuv420p', '-metadata:s:v:0', 'rotate=90', '-c:a', 'aac', '-shortest'],

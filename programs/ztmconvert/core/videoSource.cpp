@@ -191,6 +191,10 @@ VideoSource::VideoSource(VideoInput input)
     checkAv(avcodec_parameters_to_context(decoder_.get(), stream->codecpar), name_, "cannot set up the decoder");
     decoder_->pkt_timebase = stream->time_base;
     decoder_->thread_count = 0;  // as many as the machine has, like ffmpeg
+    // The exact inverse transforms, not the processor's faster ones: MPEG-4
+    // Part 2, MS-MPEG4, H.263, MPEG-1/2 and the like decode within a
+    // tolerance, and each processor's code rounds its own way.
+    decoder_->flags |= AV_CODEC_FLAG_BITEXACT;
 
     info_.width = stream->codecpar->width;
     info_.height = stream->codecpar->height;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@ const char recipeFs[] = "scale=256:192:force_original_aspect_ratio=increase,crop
 // ztmconvert's scaler flags, as the ffmpeg tool takes them: an output option,
 // after -i (before it they belong to the input and go unused).
 const std::vector<std::string> recipeScaler = {"-sws_flags", "bicubic+accurate_rnd+bitexact"};
+// And its decoding, the exact inverse transform: an input option, before -i.
+const std::vector<std::string> recipeDecoder = {"-flags", "+bitexact"};
 
 // Most tests compare with the two-step route, whose grey is the recipe's:
 // they run with --tone recipe unless they name a tone.
@@ -47,13 +50,14 @@ inline void ffmpeg(std::vector<std::string> args)
 // fraction of the cost (under the sanitizers and qemu most of it).
 const std::vector<std::string> quickEncoder = {"-l", "1"};
 
-// The two-step route: the ffmpeg recipe (with ztmconvert's scaler flags) to
-// a raw file, then ztmencode.
+// The two-step route: the ffmpeg recipe (with ztmconvert's decoder and
+// scaler flags) to a raw file, then ztmencode.
 inline std::vector<uint8_t> twoStep(const std::vector<std::string>& ffmpegArgs, const std::string& mode,
                                     const std::vector<std::string>& encoderArgs = {})
 {
     const std::string dir = scratchDir();
-    std::vector<std::string> args = ffmpegArgs;
+    std::vector<std::string> args = recipeDecoder;
+    args.insert(args.end(), ffmpegArgs.begin(), ffmpegArgs.end());
     args.insert(args.end(), recipeScaler.begin(), recipeScaler.end());
     args.insert(args.end(), {"-f", "rawvideo", dir + "/x.raw"});
     ffmpeg(args);
@@ -62,6 +66,36 @@ inline std::vector<uint8_t> twoStep(const std::vector<std::string>& ffmpegArgs, 
     const ProgramResult encoded = runEncoder(encode);
     EXPECT_EQ(encoded.status, 0) << encoded.out;
     return readFile(dir + "/x.ztm");
+}
+
+// Every frame of a video as grey bytes, back to back.
+inline std::vector<uint8_t> greyFrames(const std::string& video)
+{
+    const std::string raw = scratchDir() + "/frames.raw";
+    const ProgramResult result = runProgram(
+        FFMPEG_PATH, {"-nostdin", "-loglevel", "error", "-i", video, "-f", "rawvideo", "-pix_fmt", "gray", raw});
+    EXPECT_EQ(result.status, 0) << result.err;
+    return readFile(raw);
+}
+
+// What a player shows of a stream, frame after frame (ztmdecode -o raw).
+inline std::vector<uint8_t> decodedStream(const std::string& stream)
+{
+    const std::string raw = scratchDir() + "/decoded.raw";
+    const ProgramResult result = runProgram(ZTMDECODE_PATH, {"-o", "raw", stream, raw});
+    EXPECT_EQ(result.status, 0) << result.err;
+    return readFile(raw);
+}
+
+// Columns `x0`.. of width `w` from frames `frameWidth` wide.
+inline std::vector<uint8_t> columns(const std::vector<uint8_t>& frames, size_t frameWidth, size_t x0, size_t w)
+{
+    std::vector<uint8_t> part;
+    for (size_t row = 0; row < frames.size() / frameWidth; row++) {
+        const auto start = frames.begin() + static_cast<std::ptrdiff_t>(row * frameWidth + x0);
+        part.insert(part.end(), start, start + static_cast<std::ptrdiff_t>(w));
+    }
+    return part;
 }
 
 inline uint64_t streamFrames(const std::string& mode, uint64_t bytes)

@@ -12,6 +12,10 @@
 
 namespace {
 
+using converterTest::columns;
+using converterTest::decodedStream;
+using converterTest::greyFrames;
+
 const std::string sampleVideo = ZTM_SAMPLE_VIDEO;
 constexpr size_t width = 256;
 constexpr size_t height = 144;
@@ -22,35 +26,6 @@ ProgramResult convert(std::vector<std::string> args)
     const ProgramResult result = runProgram(ZTMCONVERT_PATH, args);
     EXPECT_EQ(result.status, 0) << result.err;
     return result;
-}
-
-// Every frame of a video as grey bytes, back to back.
-std::vector<uint8_t> greyFrames(const std::string& video)
-{
-    const std::string raw = scratchDir() + "/frames.raw";
-    const ProgramResult result = runProgram(
-        FFMPEG_PATH, {"-nostdin", "-loglevel", "error", "-i", video, "-f", "rawvideo", "-pix_fmt", "gray", raw});
-    EXPECT_EQ(result.status, 0) << result.err;
-    return readFile(raw);
-}
-
-std::vector<uint8_t> decodedStream(const std::string& stream)
-{
-    const std::string raw = scratchDir() + "/decoded.raw";
-    const ProgramResult result = runProgram(ZTMDECODE_PATH, {"-o", "raw", stream, raw});
-    EXPECT_EQ(result.status, 0) << result.err;
-    return readFile(raw);
-}
-
-// Column `x0`.. of width `w` from frames `frameWidth` wide.
-std::vector<uint8_t> columns(const std::vector<uint8_t>& frames, size_t frameWidth, size_t x0, size_t w)
-{
-    std::vector<uint8_t> part;
-    for (size_t row = 0; row < frames.size() / frameWidth; row++) {
-        const auto start = frames.begin() + static_cast<std::ptrdiff_t>(row * frameWidth + x0);
-        part.insert(part.end(), start, start + static_cast<std::ptrdiff_t>(w));
-    }
-    return part;
 }
 
 std::string probe(const std::string& video, const std::string& entries)
@@ -95,7 +70,8 @@ TEST(Preview, SideBySideShowsWhatTheEncoderWasGiven)
     ASSERT_EQ(both.size(), 20 * 2 * picture);
 
     const std::string raw = dir + "/given.raw";
-    std::vector<std::string> recipe = {"-i", sampleVideo, "-frames:v", "20", "-vf", converterTest::recipeWs};
+    std::vector<std::string> recipe = converterTest::recipeDecoder;
+    recipe.insert(recipe.end(), {"-i", sampleVideo, "-frames:v", "20", "-vf", converterTest::recipeWs});
     recipe.insert(recipe.end(), converterTest::recipeScaler.begin(), converterTest::recipeScaler.end());
     recipe.insert(recipe.end(), {"-f", "rawvideo", raw});
     ASSERT_NO_FATAL_FAILURE(converterTest::ffmpeg(recipe));
@@ -175,7 +151,8 @@ TEST(Preview, PictureAtAMoment)
     ASSERT_EQ(runProgram(ZTMCONVERT_PATH, {"-q", "-f", "10", sampleVideo, dir + "/whole.ztm"}).status, 0);
     const std::vector<uint8_t> whole = decodedStream(dir + "/whole.ztm");
     const std::string source = dir + "/source.raw";
-    converterTest::ffmpeg({"-i", sampleVideo, "-frames:v", "10", converterTest::recipeScaler[0],
+    converterTest::ffmpeg({converterTest::recipeDecoder[0], converterTest::recipeDecoder[1], "-i", sampleVideo,
+                           "-frames:v", "10", converterTest::recipeScaler[0],
                            converterTest::recipeScaler[1], "-vf", converterTest::recipeWs, "-f", "rawvideo", source});
     const std::vector<uint8_t> sourceFrames = readFile(source);
 

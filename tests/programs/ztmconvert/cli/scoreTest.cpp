@@ -45,7 +45,8 @@ TEST(Score, AgreesWithTheIndependentMeasure)
     ffmpeg({"-i", sampleVideo, "-f", "lavfi", "-i", "sine=frequency=440:duration=4", "-r", "30000/1001", "-c:v",
             "libx264", "-crf", "24", "-c:a", "aac", "-shortest", clip});
     const std::string source = dir + "/source.raw";
-    ffmpeg({"-i", clip, recipeScaler[0], recipeScaler[1], "-vf", recipeWs, "-f", "rawvideo", source});
+    ffmpeg({recipeDecoder[0], recipeDecoder[1], "-i", clip, recipeScaler[0], recipeScaler[1], "-vf", recipeWs, "-f",
+            "rawvideo", source});
 
     const std::vector<std::vector<std::string>> settings = {{"--tone", "auto"}, {"--tone", "recipe", "-d", "bayer4"}};
     for (const std::vector<std::string>& setting : settings) {

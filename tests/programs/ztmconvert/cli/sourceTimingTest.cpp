@@ -148,7 +148,7 @@ std::string remux(const std::string& name)
 std::vector<uint8_t> pictures(const std::string& video)
 {
     const std::string raw = scratchDir() + "/pictures.raw";
-    ffmpeg(joined({{"-i", video, "-map", "0:v:0", "-vf", recipeWs}, recipeScaler,
+    ffmpeg(joined({recipeDecoder, {"-i", video, "-map", "0:v:0", "-vf", recipeWs}, recipeScaler,
                    {"-fps_mode", "passthrough", "-f", "rawvideo", raw}}));
     return readFile(raw);
 }
