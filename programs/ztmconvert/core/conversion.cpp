@@ -86,8 +86,7 @@ AVRational outputRateFor(const SourceInfo& source, const ConversionSettings& set
     if (settings.rateNum > 0 && settings.rateDen > 0) {
         return AVRational{settings.rateNum, settings.rateDen};
     }
-    // What ffmpeg falls back to when the source tells no rate.
-    return source.frameRate.num > 0 && source.frameRate.den > 0 ? source.frameRate : AVRational{25, 1};
+    return outputRateOf(source.frameRate);
 }
 
 uint64_t expectedFrames(const SourceInfo& source, const ConversionSettings& settings)
@@ -112,7 +111,8 @@ Conversion::Conversion(VideoSource& source, const ConversionSettings& settings, 
       frameLimit_(settings.frames),
       fromGiven_(settings.fromUs > 0),
       image_(imageModeFor(settings.image, source.info())),
-      rate_(outputRateFor(source.info(), settings)),
+      rateGiven_(settings.rateNum > 0 && settings.rateDen > 0),
+      givenRate_(outputRateFor(source.info(), settings)),
       tone_(settings.tone),
       settling_(settings.tone == Tone::automatic),
       feedSettings_({settings.outputMode, image_, settings.dither, settings.threads, settings.loops,
@@ -137,7 +137,6 @@ Conversion::Conversion(VideoSource& source, const ConversionSettings& settings, 
         PreviewSettings preview;
         preview.width = feed_->pictureWidth();
         preview.height = feed_->pictureHeight();
-        preview.rate = rate_;
         preview.scale = files.preview->scale;
         preview.sideBySide = files.preview->sideBySide;
         preview_.emplace(files.preview->path, files.preview->name, files.preview->format, preview);
@@ -164,11 +163,21 @@ Conversion::Conversion(VideoSource& source, const ConversionSettings& settings, 
     source_.setFilterChain(filterChain(picture), picture.width, picture.height);
 }
 
+AVRational Conversion::rate() const
+{
+    if (rateGiven_) {
+        return givenRate_;
+    }
+    const std::optional<AVRational> first = source_.firstPictureRate();
+    return first ? outputRateOf(*first) : givenRate_;
+}
+
 SyncSettings Conversion::syncSettings() const
 {
     const SourceInfo& info = source_.info();
     SyncSettings sync;
-    sync.outputRate = rate_;
+    sync.outputRate = givenRate_;
+    sync.rateOfFirstPicture = !rateGiven_;
     sync.pictureRate = info.frameRate;
     sync.atMostOneFrame = info.startKnown;
     // After --from the first picture at or after that time starts the
@@ -261,6 +270,7 @@ void Conversion::encodeFrame(FrameSink& sink)
     if (player_) {
         const std::vector<uint8_t>& shown = player_->pictureOf(feed_->framesEncoded() - 1, *feed_);
         if (preview_) {
+            preview_->start(rate());
             preview_->addFrame(shown.data(), scaled_.data());
         }
         if (meter_) {

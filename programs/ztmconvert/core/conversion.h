@@ -69,7 +69,9 @@ public:
     Conversion& operator=(const Conversion&) = delete;
 
     int32_t image() const { return image_; }
-    AVRational rate() const { return rate_; }
+    // The one asked for, else the first picture's, as the tool settles it
+    // (before the first picture, what the source told when opened).
+    AVRational rate() const;
     uint32_t pictureWidth() const { return feed_->pictureWidth(); }
     uint32_t pictureHeight() const { return feed_->pictureHeight(); }
     uint32_t framesEncoded() const { return feed_->framesEncoded(); }
@@ -122,7 +124,8 @@ private:
     uint32_t frameLimit_;
     bool fromGiven_;
     int32_t image_;
-    AVRational rate_;
+    bool rateGiven_;
+    AVRational givenRate_;  // or, when none was, what the source told when opened
     Tone tone_;
     ToneTrial trial_;
     ToneChoice choice_;

@@ -32,14 +32,29 @@ uint32_t median(uint32_t a, uint32_t b, uint32_t c)
 
 }  // namespace
 
-FrameRateSync::FrameRateSync(const SyncSettings& settings) : settings_(settings)
+AVRational outputRateOf(AVRational pictureRate)
 {
-    setPictureRate(settings_.pictureRate);
+    return pictureRate.num > 0 && pictureRate.den > 0 ? pictureRate : AVRational{25, 1};
+}
+
+FrameRateSync::FrameRateSync(const SyncSettings& settings)
+    : settings_(settings), rateSettled_(!settings.rateOfFirstPicture)
+{
+    measurePicture();
 }
 
 void FrameRateSync::setPictureRate(AVRational rate)
 {
     settings_.pictureRate = rate;
+    if (!rateSettled_) {
+        settings_.outputRate = outputRateOf(rate);
+        rateSettled_ = true;
+    }
+    measurePicture();
+}
+
+void FrameRateSync::measurePicture()
+{
     pictureSpan_ = 0.0;
     const double frameLength = av_q2d(inverse(settings_.outputRate));
     if (settings_.pictureRate.num > 0 && settings_.pictureRate.den > 0) {

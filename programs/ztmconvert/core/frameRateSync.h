@@ -11,8 +11,16 @@ extern "C" {
 #include <libavutil/rational.h>
 }
 
+// The output rate when none is asked for: the pictures' own, or, as ffmpeg
+// falls back when the source tells none, 25.
+AVRational outputRateOf(AVRational pictureRate);
+
 struct SyncSettings {
     AVRational outputRate{25, 1};
+    // The output rate is the first picture's (outputRateOf), as the tool
+    // settles it when it first configures its filters; outputRate stands
+    // until then.
+    bool rateOfFirstPicture = false;
     // The rate the filtered pictures claim (0/1 when unknown): with a slower
     // output rate a picture covers less than one output frame.
     AVRational pictureRate{0, 1};
@@ -37,6 +45,8 @@ public:
     // when the picture size changes, and take up the rate found there).
     void setPictureRate(AVRational rate);
 
+    AVRational outputRate() const { return settings_.outputRate; }
+
     // For the next picture, at `pts` in `timeBase` measured from the start of
     // the output, how many frames to emit. Pictures come in presentation order.
     PictureCopies place(int64_t pts, AVRational timeBase);
@@ -51,7 +61,10 @@ public:
     static double outputPosition(int64_t pts, AVRational timeBase, AVRational outputRate);
 
 private:
+    void measurePicture();
+
     SyncSettings settings_;
+    bool rateSettled_ = false;
     double pictureSpan_ = 0.0;  // a picture's nominal length in output frames
     int64_t nextFrame_ = 0;
     uint64_t framesOut_ = 0;

@@ -75,29 +75,10 @@ PreviewWriter::PreviewWriter(const std::string& path, const std::string& display
     encoder_->width = static_cast<int>(settings_.width * across * settings_.scale);
     encoder_->height = static_cast<int>(settings_.height * settings_.scale);
     encoder_->pix_fmt = format.pixels;
-    encoder_->time_base = av_inv_q(settings_.rate);
-    encoder_->framerate = settings_.rate;
     encoder_->sample_aspect_ratio = AVRational{1, 1};
     if ((muxer_->oformat->flags & AVFMT_GLOBALHEADER) != 0) {
         encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     }
-    AVDictionary* options = nullptr;
-    if (std::strcmp(format.encoder, "libx264") == 0) {
-        av_dict_set(&options, "crf", "18", 0);
-    } else if (std::strcmp(format.encoder, "libvpx-vp9") == 0) {
-        av_dict_set(&options, "crf", "30", 0);
-        av_dict_set(&options, "b", "0", 0);
-        av_dict_set(&options, "deadline", "good", 0);
-        av_dict_set(&options, "cpu-used", "4", 0);
-        av_dict_set(&options, "row-mt", "1", 0);
-    }
-    const int opened = avcodec_open2(encoder_.get(), codec, &options);
-    av_dict_free(&options);
-    checkAv(opened, name_, std::string("cannot open the ") + format.encoder + " encoder");
-    checkAv(avcodec_parameters_from_context(stream_->codecpar, encoder_.get()), name_, "cannot set up the preview");
-    stream_->time_base = encoder_->time_base;
-    stream_->avg_frame_rate = settings_.rate;
-
     if (format.still) {
         // The muxer opens the file itself, by this name.
         av_freep(&muxer_->url);
@@ -111,8 +92,40 @@ PreviewWriter::PreviewWriter(const std::string& path, const std::string& display
         const std::string url = path.rfind("pipe:", 0) == 0 ? path : "file:" + path;
         checkAv(avio_open(&muxer_->pb, url.c_str(), AVIO_FLAG_WRITE), name_, "cannot create the preview");
     }
+    codec_ = codec;
+    encoderName_ = format.encoder;
+    still_ = format.still;
+}
+
+PreviewWriter::~PreviewWriter() = default;
+
+void PreviewWriter::start(AVRational rate)
+{
+    if (started_) {
+        return;
+    }
+    started_ = true;
+    encoder_->time_base = av_inv_q(rate);
+    encoder_->framerate = rate;
+    AVDictionary* options = nullptr;
+    if (encoderName_ == "libx264") {
+        av_dict_set(&options, "crf", "18", 0);
+    } else if (encoderName_ == "libvpx-vp9") {
+        av_dict_set(&options, "crf", "30", 0);
+        av_dict_set(&options, "b", "0", 0);
+        av_dict_set(&options, "deadline", "good", 0);
+        av_dict_set(&options, "cpu-used", "4", 0);
+        av_dict_set(&options, "row-mt", "1", 0);
+    }
+    const int opened = avcodec_open2(encoder_.get(), codec_, &options);
+    av_dict_free(&options);
+    checkAv(opened, name_, "cannot open the " + encoderName_ + " encoder");
+    checkAv(avcodec_parameters_from_context(stream_->codecpar, encoder_.get()), name_, "cannot set up the preview");
+    stream_->time_base = encoder_->time_base;
+    stream_->avg_frame_rate = rate;
+
     AVDictionary* muxing = nullptr;
-    if (format.still) {
+    if (still_) {
         // The file's name as it is, written again for every frame.
         av_dict_set(&muxing, "update", "1", 0);
     }
@@ -122,8 +135,6 @@ PreviewWriter::PreviewWriter(const std::string& path, const std::string& display
     headerWritten_ = true;
     configureGraph();
 }
-
-PreviewWriter::~PreviewWriter() = default;
 
 void PreviewWriter::configureGraph()
 {
@@ -244,7 +255,7 @@ void PreviewWriter::writePackets()
 
 void PreviewWriter::finish()
 {
-    if (finished_) {
+    if (finished_ || !started_) {
         return;
     }
     finished_ = true;

@@ -25,7 +25,6 @@ std::string acceptedPreviewExtensions();
 struct PreviewSettings {
     uint32_t width = 256;   // one picture
     uint32_t height = 144;
-    AVRational rate{25, 1};
     uint32_t scale = 2;     // nearest-neighbour enlargement
     bool sideBySide = false;
 };
@@ -38,6 +37,10 @@ public:
     PreviewWriter(const PreviewWriter&) = delete;
     PreviewWriter& operator=(const PreviewWriter&) = delete;
     ~PreviewWriter();
+
+    // Opens the encoder at the stream's rate, which the first picture
+    // settles; before the first frame.
+    void start(AVRational rate);
 
     // One frame: the player's picture, and with side by side the source
     // picture the encoder was given. Both width x height bytes, grey.
@@ -65,6 +68,10 @@ private:
     FramePtr filtered_ = makeFrame();
     PacketPtr packet_ = makePacket();
     int64_t nextPts_ = 0;
+    const AVCodec* codec_ = nullptr;
+    std::string encoderName_;
+    bool still_ = false;
+    bool started_ = false;
     bool headerWritten_ = false;
     bool finished_ = false;
 };

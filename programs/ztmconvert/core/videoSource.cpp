@@ -615,6 +615,9 @@ Next VideoSource::nextPicture(std::vector<uint8_t>& picture, int64_t& pts)
     pts = frame.pts;
     pictureTimeBase_ = av_buffersink_get_time_base(bufferSink_);
     pictureRate_ = av_buffersink_get_frame_rate(bufferSink_);
+    if (!firstPictureRate_) {
+        firstPictureRate_ = pictureRate_;
+    }
     if (pastTheEnd(frame)) {
         av_frame_unref(&frame);
         decoderEnded_ = true;

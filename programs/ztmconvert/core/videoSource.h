@@ -85,6 +85,8 @@ public:
     // Known once the first picture is out.
     AVRational pictureTimeBase() const { return pictureTimeBase_; }
     AVRational pictureRate() const { return pictureRate_; }
+    // The first picture's rate, which the tool takes for the output's.
+    std::optional<AVRational> firstPictureRate() const { return firstPictureRate_; }
 
     uint32_t damagedPackets() const { return damagedPackets_; }
     uint64_t decodedFrames() const { return decodedFrames_; }
@@ -151,6 +153,7 @@ private:
     int64_t firstPts_ = AV_NOPTS_VALUE;  // of the first picture, in the pictures' time base
     AVRational pictureTimeBase_{1, AV_TIME_BASE};
     AVRational pictureRate_{0, 1};
+    std::optional<AVRational> firstPictureRate_;
     bool inputEnded_ = false;
     bool decoderEnded_ = false;
     uint32_t damagedPackets_ = 0;

@@ -116,6 +116,13 @@ std::string source(const std::string& name)
         ffmpeg(joined({picture("testsrc=size=480x270:rate=50:duration=2"), sound("2", "880"), h264,
                        {"-c:a", "mp2", "-output_ts_offset", "2", "-f", "mpegts", b}}));
         cat(a, b, path);
+    } else if (name == "joined_recordings.ts") {
+        // Two recordings joined with cat, the second's clock starting over:
+        // 320x240 at 25 for 1.5 s, then 640x360 at 30.
+        ffmpeg(joined({picture(test2 + "25:duration=1.5"), sound("1.5"), h264, {"-c:a", "mp2", "-f", "mpegts", a}}));
+        ffmpeg(joined({picture("testsrc2=size=640x360:rate=30:duration=1.5"), sound("1.5", "880"), h264,
+                       {"-c:a", "mp2", "-f", "mpegts", b}}));
+        cat(a, b, path);
     } else if (name == "keyframes_3s.ts") {
         ffmpeg(joined({picture(test2 + "30000/1001:duration=4"), sound("4"), h264,
                        {"-g", "90", "-keyint_min", "90", "-sc_threshold", "0", "-c:a", "mp2", path}}));
@@ -263,12 +270,17 @@ TEST(SourceTiming, BareStreamsTimedByTheirRate)
 
 // The picture size and the rate change halfway; the tool builds its filters
 // again for the new size (its log shows a second scaler, from 480x270) and
-// plays on at the higher rate: 199, 101 and 51 frames.
+// plays on at the higher rate: 199, 101 and 51 frames. Its output rate is
+// the first picture's: on the joined recordings 25 fps (77 frames), though
+// the last rate the file's probe reads is 30.
 TEST(SourceTiming, SizeAndRateChangeMidStream)
 {
     SKIP_ON_WINDOWS();
 #ifndef _WIN32
     expectAsTheRecipe("size_and_rate.ts", everyRate);
+    for (const Converted& run : expectAsTheRecipe("joined_recordings.ts", {{}})) {
+        EXPECT_EQ(summaryRate(run.result.err), "25") << run.result.err;
+    }
 #endif
 }
 
