@@ -1,5 +1,6 @@
 #include "frameStream.h"
 
+#include <cmath>
 #include <utility>
 
 FrameStream::FrameStream(VideoSource& source, const SyncSettings& sync, uint32_t limit)
@@ -7,10 +8,20 @@ FrameStream::FrameStream(VideoSource& source, const SyncSettings& sync, uint32_t
 {
 }
 
+uint64_t FrameStream::lengthInFrames() const
+{
+    const int64_t us = source_.length();
+    return us < 0 ? 0 : static_cast<uint64_t>(std::llround(us / 1e6 * av_q2d(sync_.outputRate())));
+}
+
 Next FrameStream::next(std::vector<uint8_t>& frame)
 {
     while (true) {
         if (limit_ != 0 && sent_ >= limit_) {
+            return Next::end;
+        }
+        // A length gives its frames, however the pictures' times fall.
+        if (sent_ > 0 && source_.length() >= 0 && sent_ >= lengthInFrames()) {
             return Next::end;
         }
         if (previousCopies_ > 0) {
@@ -32,10 +43,14 @@ Next FrameStream::next(std::vector<uint8_t>& frame)
                 return Next::end;
             }
             endPlaced_ = true;
-            // The last picture stays for the rest of its time.
+            // The last picture stays for the rest of its time: to the end
+            // of the length when the video goes on past it.
             std::swap(current_, previous_);
             previous_.clear();
             currentCopies_ = sync_.copiesAtEnd();
+            if (source_.cutAtTheEnd() && lengthInFrames() > sent_) {
+                currentCopies_ = static_cast<uint32_t>(lengthInFrames() - sent_);
+            }
             continue;
         }
         if (haveCurrent_) {

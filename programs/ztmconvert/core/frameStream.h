@@ -21,6 +21,9 @@ public:
     Next next(std::vector<uint8_t>& frame);
 
 private:
+    // With a length (--duration), the frames that fill it; 0 without.
+    uint64_t lengthInFrames() const;
+
     VideoSource& source_;
     FrameRateSync sync_;
     uint32_t limit_;

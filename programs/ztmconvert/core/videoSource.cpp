@@ -262,9 +262,10 @@ void VideoSource::startAt(int64_t us)
         return;
     }
     timeline_->moveTimeZero(-originUs_);
-    if ((format_->iformat->flags & AVFMT_TS_DISCONT) != 0) {
-        // Its seek goes by byte position and cannot see jumps or wraps in
-        // the timestamps before it: read from the start, not decoding.
+    // MPEG-TS and MPEG-PS seek by byte position and cannot see jumps or
+    // wraps in the timestamps before it; a concat list's seek lands past
+    // the key frame it aims at. Read from the start instead, not decoding.
+    if ((format_->iformat->flags & AVFMT_TS_DISCONT) != 0 || std::strcmp(format_->iformat->name, "concat") == 0) {
         skipping_ = true;
         return;
     }
@@ -621,6 +622,7 @@ Next VideoSource::nextPicture(std::vector<uint8_t>& picture, int64_t& pts)
     if (pastTheEnd(frame)) {
         av_frame_unref(&frame);
         decoderEnded_ = true;
+        cutAtTheEnd_ = true;
         return Next::end;
     }
     picture.resize(static_cast<size_t>(width_) * height_);

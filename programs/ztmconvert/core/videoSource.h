@@ -72,6 +72,9 @@ public:
 
     // Ends the video `us` after its first picture at or after time 0.
     void endAfter(int64_t us) { lengthUs_ = us; }
+    int64_t length() const { return lengthUs_; }
+    // A picture came after the length: the video lasts past it.
+    bool cutAtTheEnd() const { return cutAtTheEnd_; }
 
     // The filter chain for every decoded frame, and the picture size it makes.
     void setFilterChain(std::string chain, uint32_t width, uint32_t height);
@@ -149,6 +152,7 @@ private:
     std::deque<PacketPtr> pendingPackets_;
     bool draining_ = false;
     int64_t lengthUs_ = -1;
+    bool cutAtTheEnd_ = false;
     int64_t pictureShiftUs_ = 0;  // moves pictures that had no timestamps
     int64_t firstPts_ = AV_NOPTS_VALUE;  // of the first picture, in the pictures' time base
     AVRational pictureTimeBase_{1, AV_TIME_BASE};

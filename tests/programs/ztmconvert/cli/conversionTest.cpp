@@ -213,6 +213,8 @@ TEST(Convert, FitGeometry)
 #endif
 }
 
+// --duration 0.4 at 50 fps is 20 frames: the tenth picture, at 0.36 s,
+// lasts to 0.4 s (the tool's -t before -i cuts it to one frame, 19).
 TEST(Convert, RateAndPartOfTheVideo)
 {
     struct Case {
@@ -224,7 +226,7 @@ TEST(Convert, RateAndPartOfTheVideo)
         {{"-r", "50"}, 199},
         {{"--from", "1", "--duration", "2"}, 50},
         {{"--from", "00:00:03.2"}, 20},
-        {{"--duration", "0.4", "-r", "50"}, 19},
+        {{"--duration", "0.4", "-r", "50"}, 20},
         {{"-f", "7"}, 7},
         {{"--from", "2", "-f", "5"}, 5},
     };

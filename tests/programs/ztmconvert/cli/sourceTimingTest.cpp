@@ -123,6 +123,24 @@ std::string source(const std::string& name)
         ffmpeg(joined({picture("testsrc2=size=640x360:rate=30:duration=1.5"), sound("1.5", "880"), h264,
                        {"-c:a", "mp2", "-f", "mpegts", b}}));
         cat(a, b, path);
+    } else if (name == "jitter.mkv") {
+        // 30 fps, each picture up to 14 ms early or late.
+        ffmpeg(joined({picture(test2 + "30:duration=4"), sound("4"),
+                       {"-vf", "setpts=(N/30+0.014*(2*random(1)-1))/TB", "-fps_mode", "passthrough"}, h264,
+                       {"-c:a", "libvorbis", path}}));
+    } else if (name == "growing.gif" || name == "growing.apng") {
+        // Each picture shown longer than the one before, and a 0.6 s pause
+        // from 1.77 s: the picture there lasts past 2.2 s.
+        ffmpeg(joined({picture(test2 + "30:duration=4"),
+                       {"-vf", "select='lt(n,40)',setpts=(0.05*N+0.001*N*N+if(gte(N\\,25)\\,0.6\\,0))/TB", "-fps_mode",
+                        "passthrough", "-plays", "0", path}}));
+    } else if (name == "list.ffconcat") {
+        // A 25 fps file cut at 1.3 s, then a 29.97 fps one from 0.5 s.
+        ffmpeg(joined({picture(test2 + "25:duration=3"), sound("3"), h264, {"-g", "25", dir + "/first.mp4"}}));
+        ffmpeg(joined({picture("testsrc=size=320x240:rate=30000/1001:duration=3"), sound("3", "880"), h264,
+                       {"-g", "30", dir + "/second.mp4"}}));
+        const std::string list = "ffconcat version 1.0\nfile first.mp4\noutpoint 1.3\nfile second.mp4\ninpoint 0.5\n";
+        writeFile(path, std::vector<uint8_t>(list.begin(), list.end()));
     } else if (name == "keyframes_3s.ts") {
         ffmpeg(joined({picture(test2 + "30000/1001:duration=4"), sound("4"), h264,
                        {"-g", "90", "-keyint_min", "90", "-sc_threshold", "0", "-c:a", "mp2", path}}));
@@ -383,3 +401,62 @@ TEST(SourceTiming, DurationCountsTheOutputTimeline)
     }
 #endif
 }
+
+// --duration D gives D x rate frames whatever the pictures' times, a
+// picture lasting to the end of D when the video goes on past it; they are
+// the first frames of the run without --duration. The jittered mkv gave 47
+// frames for 45, the GIF and the APNG 12 or 13 for 15, their picture of
+// 1.77 s cut at 1.9 s. --from on a concat list follows the list's own
+// timeline: 0.7 s into the first file, not in the second.
+TEST(SourceTiming, DurationAndFromAtTheEdges)
+{
+    SKIP_ON_WINDOWS();
+#ifndef _WIN32
+    struct Case {
+        const char* name;
+        Args rate;
+        double frames;
+    };
+    const std::vector<Case> cases = {{"jitter.mkv", {}, 45}, {"growing.gif", {"-r", "10"}, 15},
+                                     {"growing.apng", {"-r", "10"}, 15}};
+    const std::string out = scratchDir() + "/out.ztm";
+    for (const Case& c : cases) {
+        const std::string video = source(c.name);
+        const ProgramResult cut = runConverter(
+            joined({c.rate, quickEncoder, {"-i", "ws", "--from", "0.7", "--duration", "1.5", video, out}}));
+        ASSERT_EQ(cut.status, 0) << c.name << ": " << cut.err;
+        const std::vector<uint8_t> made = readFile(out);
+        const uint64_t frames = streamFrames("ws", made.size());
+        EXPECT_LE(std::fabs(static_cast<double>(frames) - c.frames), 1.0) << c.name << ": " << frames << " frames";
+        const ProgramResult whole =
+            runConverter(joined({c.rate, quickEncoder, {"-i", "ws", "--from", "0.7", video, out}}));
+        ASSERT_EQ(whole.status, 0) << c.name << ": " << whole.err;
+        const std::vector<uint8_t> longer = readFile(out);
+        EXPECT_TRUE(longer.size() > made.size() && std::equal(made.begin(), made.end(), longer.begin()))
+            << c.name << ": not the first frames of the run without --duration";
+    }
+
+    // The list's pictures as the encoder gets them, from its start and
+    // from 0.7 s: the first picture at or after 0.7 s (the 18th at 25 fps)
+    // onwards.
+    const std::string list = source("list.ffconcat");
+    const std::string dir = scratchDir();
+    std::vector<std::vector<uint8_t>> given;
+    for (const Args& from : {Args{}, Args{"--from", "0.7"}}) {
+        const std::string preview = dir + "/given" + std::to_string(given.size()) + ".mkv";
+        const ProgramResult result = runConverter(joined(
+            {from, quickEncoder, {"-i", "ws", "--preview", preview, "--side-by-side", "--preview-scale", "1", list,
+                                  out}}));
+        ASSERT_EQ(result.status, 0) << result.err;
+        given.push_back(columns(greyFrames(preview), 2 * 256, 0, 256));
+    }
+    const size_t picture = 256 * 144;
+    ASSERT_GT(given[0].size(), 18 * picture);
+    ASSERT_GE(given[1].size(), picture);
+    EXPECT_TRUE(std::equal(given[1].begin(), given[1].begin() + picture, given[0].begin() + 18 * picture))
+        << "--from 0.7 does not start with the list's picture at 0.72 s";
+    EXPECT_LE(std::fabs(static_cast<double>(given[0].size() - given[1].size()) / picture - 17.5), 1.0)
+        << given[0].size() / picture << " frames from the start, " << given[1].size() / picture << " from 0.7 s";
+#endif
+}
+
