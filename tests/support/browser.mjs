@@ -55,12 +55,14 @@ export async function openPage(session, query = '') {
     return { page, requests, errors };
 }
 
-// Chooses `file`, converts, and waits for the summary or an error message.
+// Chooses `file`, converts, and waits for the run to end in a summary or an
+// error message (the last run's summary stays until a new one replaces it).
 export async function convertFile(page, file, { timeout = 120000 } = {}) {
     await page.setInputFiles('#source', file);
     await page.click('#convert');
-    await page.waitForFunction(() => document.getElementById('summary').textContent !== ''
-        || document.getElementById('error').textContent !== '', null, { timeout });
+    await page.waitForFunction(() => !document.getElementById('convert').disabled
+        && (document.getElementById('summary').textContent !== '' || document.getElementById('error').textContent !== ''),
+    null, { timeout });
     return {
         summary: await page.textContent('#summary'),
         error: await page.textContent('#error'),

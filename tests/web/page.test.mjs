@@ -205,6 +205,39 @@ test('bad files give their message, a cut one keeps what decodes, and the page s
     await page.close();
 });
 
+test('a run that fails or is cancelled after it started leaves the last stream: summary, download and player', async () => {
+    const { page } = await openPage(session, '?frames=12');
+    const first = await convertFile(page, demoMp4);
+    assert.equal(first.error, '');
+    const before = await resultOf(page);
+    const native = path.join(dir, 'first-of-two.ztm');
+    await downloadStream(page, native);
+
+    // Nothing in the chosen part: found once the run has started.
+    await page.fill('#from', '99999');
+    const nothing = await convertFile(page, demoMp4);
+    assert.match(nothing.error, /no frames in the chosen part/);
+    assert.deepEqual({ ...(await resultOf(page)), status: before.status }, before);
+
+    // A second run, cancelled once it converts.
+    await page.fill('#from', '');
+    await page.fill('#frames', '');
+    await page.fill('#loops', '30');
+    await page.click('#convert');
+    await page.waitForFunction(() => /^\d+ \/ 100 frames/.test(document.getElementById('status').textContent));
+    await page.click('#cancel');
+    assert.equal(await page.textContent('#status'), 'Cancelled.');
+    assert.equal(await page.textContent('#summary'), before.summary);
+    const again = await downloadStream(page, path.join(dir, 'first-of-two-again.ztm'));
+    assert.ok(fs.readFileSync(again.target).equals(fs.readFileSync(native)), 'the download changed');
+    // Its player still shows its frames.
+    await page.focus('#play');
+    await page.keyboard.press('ArrowLeft');
+    await page.waitForFunction(() => document.getElementById('frame-number').textContent === 'frame 11 / 12');
+    assert.deepEqual(await shownPicture(page), [...decodedPictures(native, 'ws', dir)[10]]);
+    await page.close();
+});
+
 test('Cancel stops the work and leaves no download', async () => {
     // Thirty refinement loops make the run long enough to cancel.
     const { page } = await openPage(session, '?loops=30');

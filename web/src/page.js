@@ -16,6 +16,7 @@ let result = null;  // the last finished stream: summary, download and player
 let spareWorker = null;
 let playerTimer = null;
 let player = null;  // the encoder module that plays streams back, once loaded
+let playerOwner = null;  // the stream whose state the player holds
 let stateBuffer = 0;  // where player states pass in and out of its memory
 // Records played back, so that a test sees how far a jump went.
 window.ztmPlayedRecords = 0;
@@ -178,14 +179,30 @@ function restoreState(state) {
     player._restorePlayerState(stateBuffer);
 }
 
+// One player for the stream being converted and the last finished one,
+// which stays playable meanwhile: each keeps its state while the other plays.
+function usePlayer(stream) {
+    if (playerOwner === stream) {
+        return;
+    }
+    if (playerOwner && playerOwner.playedUpTo !== undefined) {
+        playerOwner.parked = saveState();
+    }
+    player._beginPlayback(modes[stream.image]);
+    if (stream.parked) {
+        restoreState(stream.parked);
+    }
+    playerOwner = stream;
+}
+
 // Plays the records that came since the last call, saving the state before
 // every 256th: done while converting, so a finished stream has them all.
 function addCheckpoints(stream) {
     if (!player) {
         return;
     }
+    usePlayer(stream);
     if (stream.playedUpTo === undefined) {
-        player._beginPlayback(modes[stream.image]);
         stream.playedUpTo = -1;
         stream.checkpoints = [];
     }
@@ -206,6 +223,7 @@ function showFrame(frame) {
     if (!stream || !player || frame < 0 || frame >= stream.records.length) {
         return;
     }
+    usePlayer(stream);
     const first = frame - (frame % checkpointEvery);
     if (stream.playedUpTo > frame || stream.playedUpTo < first - 1) {
         restoreState(stream.checkpoints[first / checkpointEvery]);
@@ -291,9 +309,11 @@ function fail(message) {
     setBusy(false);
 }
 
+// The last finished stream stays, download and player, until this one
+// replaces it.
 function started(stream, data) {
     if (!stream.started) {
-        clearResult();
+        $('error').textContent = '';
         stream.started = true;
         $('source-caption').textContent = 'The source, scaled';
     }
@@ -308,11 +328,16 @@ function started(stream, data) {
 function restarted(stream) {
     stream.records = [];
     stream.playedUpTo = undefined;
+    stream.parked = undefined;
+    if (playerOwner === stream) {
+        playerOwner = null;
+    }
     showProgress(stream, 0, 0);
 }
 
 async function finish(message) {
     const stream = endJob();
+    clearResult();
     try {
         await playerReady;
     } catch (error) {
