@@ -56,7 +56,7 @@ peak_kb() {
     tail -1 "$scratch/rss"
 }
 two_step() {
-    ffmpeg -nostdin -loglevel error -y -i "$1" "${scaler[@]}" -vf "$recipe" -f rawvideo "$scratch/route.raw" &&
+    ffmpeg -nostdin -loglevel error -y -flags +bitexact -i "$1" "${scaler[@]}" -vf "$recipe" -f rawvideo "$scratch/route.raw" &&
         build-bench/ztmencode "$scratch/route.raw" "$scratch/route.ztm"
 }
 converter_bench() {
@@ -77,7 +77,7 @@ converter_bench() {
     for ((r = 0; r < repeats; r++)); do
         convert+="$(seconds_of "build-bench/$ZTMCONVERT_PROGRAM" -q --tone recipe "$clip" "$scratch/convert.ztm") "
         route+="$(seconds_of two_step "$clip") "
-        decode+="$(seconds_of ffmpeg -nostdin -loglevel error -i "$clip" "${scaler[@]}" -vf "$recipe" -f null -) "
+        decode+="$(seconds_of ffmpeg -nostdin -loglevel error -flags +bitexact -i "$clip" "${scaler[@]}" -vf "$recipe" -f null -) "
         automatic+="$(seconds_of "build-bench/$ZTMCONVERT_PROGRAM" -q "$clip" "$scratch/auto.ztm") "
         scored+="$(seconds_of "build-bench/$ZTMCONVERT_PROGRAM" -q --tone recipe --score "$clip" "$scratch/scored.ztm") "
     done
@@ -96,6 +96,28 @@ converter_bench() {
         "$(echo "$convert / $route" | bc -l)" "$(echo "$convert / $decode" | bc -l)"
     printf "the default / --tone recipe: %.2f   --score / without: %.2f\n" \
         "$(echo "$automatic / $convert" | bc -l)" "$(echo "$scored / $convert" | bc -l)"
+
+    # What the exact inverse transform costs where it matters: ffmpeg's
+    # decoding with and without -flags +bitexact, ztmconvert (always exact).
+    clip="$clips/city_1280x720_asp.avi"
+    [ -f "$clip" ] || ffmpeg -nostdin -loglevel error -y -i "$clips/city_1280x720.mp4" -c:v mpeg4 -vtag XVID \
+        -bf 2 -q:v 4 "$clip"
+    echo
+    echo "300 frames of 1280x720 MPEG-4 ASP (Xvid) to ws (seconds, median of $repeats runs taken in turn)"
+    local exact="" fastest="" asp=""
+    for ((r = 0; r < repeats; r++)); do
+        exact+="$(seconds_of ffmpeg -nostdin -loglevel error -flags +bitexact -i "$clip" "${scaler[@]}" -vf "$recipe" -f null -) "
+        fastest+="$(seconds_of ffmpeg -nostdin -loglevel error -i "$clip" "${scaler[@]}" -vf "$recipe" -f null -) "
+        asp+="$(seconds_of "build-bench/$ZTMCONVERT_PROGRAM" -q --tone recipe "$clip" "$scratch/asp.ztm") "
+    done
+    exact=$(echo "$exact" | median_of)
+    fastest=$(echo "$fastest" | median_of)
+    asp=$(echo "$asp" | median_of)
+    printf "%-46s %8.3f\n" "ffmpeg -flags +bitexact, decoding alone" "$exact" \
+        "ffmpeg, the processor's own transform" "$fastest" \
+        "ztmconvert --tone recipe" "$asp"
+    printf "exact / the processor's own: %.2f   ztmconvert / exact decoding alone: %.2f\n" \
+        "$(echo "$exact / $fastest" | bc -l)" "$(echo "$asp / $exact" | bc -l)"
     echo
     echo "Peak resident memory in KB (median of 5 runs)"
     printf "%-10s %12s %12s %10s\n" clip ztmconvert "ffmpeg alone" difference

@@ -49,8 +49,8 @@ audio_decoders=aac,mp2,mp3,ac3,opus,vorbis,wmav2,adpcm_swf,pcm_s16le,pcm_s24le,p
 demuxers=mov,matroska,avi,mpegps,mpegts,flv,ogg,asf,gif,image2,rawvideo,h264,hevc,m4v,mpegvideo,ivf,dv,nut,wav,yuv4mpegpipe,concat
 parsers=h264,hevc,mpeg4video,mpegvideo,vp8,vp9,mjpeg,png,gif,h263,vc1,dvbsub,ac3,aac,mpegaudio,opus,vorbis
 filters=buffer,buffersink,null,trim,transpose,hflip,vflip,scale,setsar,crop,format,pad,eq,lut,hstack,abuffer,abuffersink,anull,aformat,aresample,sine
-encoders=gif,ffv1,png,rawvideo,pcm_s16le,mpeg4,msmpeg4v2,msmpeg4,h263,mpeg1video,mpeg2video,mjpeg,wmv1,wmv2,flv,cinepak,mp2,wmav2,adpcm_swf
-muxers=gif,matroska,mp4,image2,rawvideo,wav,avi,mpeg,vob,asf,flv
+encoders=gif,ffv1,png,rawvideo,pcm_s16le,mpeg4,msmpeg4v2,msmpeg4v3,h263,mpeg1video,mpeg2video,mjpeg,wmv1,wmv2,flv,cinepak,mp2,wmav2,adpcm_swf
+muxers=gif,matroska,mp4,image2,rawvideo,wav,avi,mpeg1system,mpeg2vob,asf,flv
 
 # The configuration, with PREFIX where the install folder goes.
 ffmpeg_configure() {
@@ -132,6 +132,11 @@ wine_environment() {
 build_programs() {
     local optionparser
     optionparser=$(dirname "$(find /usr/include -name optionparser.h -path '*optionparser*' | head -1)")
+    # Another FFmpeg (its configuration changed) needs a fresh CMake cache:
+    # the old one names the old FFmpeg's folders.
+    if [ -f "$out/CMakeCache.txt" ] && ! grep -qF "FFMPEG_INCLUDE_DIRS:INTERNAL=$ffmpeg_dir/" "$out/CMakeCache.txt"; then
+        rm -f "$out/CMakeCache.txt"
+    fi
     PKG_CONFIG_LIBDIR=$ffmpeg_dir/lib/pkgconfig cmake -S . -B "$out" \
         -DCMAKE_TOOLCHAIN_FILE=cmake/x86_64-w64-mingw32.cmake -DCMAKE_BUILD_TYPE=Release \
         -DOPTIONPARSER_INCLUDE_DIR="$optionparser" -DZTM_BUILD_BENCH=OFF -DZTM_BUILD_TESTS=ON \
