@@ -184,6 +184,9 @@ VideoSource::VideoSource(VideoInput input)
         format_->streams[i]->discard = static_cast<int>(i) == streamIndex_ ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
     }
 
+    if (needsPlainCode(codec->id)) {
+        plainCode_.emplace();
+    }
     decoder_.reset(avcodec_alloc_context3(codec));
     if (!decoder_) {
         throw std::bad_alloc();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "byteSource.h"
+#include "exactDecoding.h"
 #include "externalDecoder.h"
 #include "ffmpegObjects.h"
 #include "packetTimeline.h"
@@ -120,6 +121,7 @@ private:
     int64_t bytePosition_ = 0;
     IoContextPtr io_;  // before format_, which uses it until closed
     FormatContextPtr format_;
+    std::optional<PlainCodeDecoding> plainCode_;  // before the decoder: it outlives it
     CodecContextPtr decoder_;  // opened when FFmpeg decodes
     bool decoderChosen_ = false;
     ExternalDecoder* external_ = nullptr;
