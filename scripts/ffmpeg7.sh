@@ -115,7 +115,8 @@ stage "ffmpeg7: ztmconvert's tests"
 # report while decoding (the rate, the delay), they follow the tool's own
 # 5.1 libraries; with 7.x a picture here and there lands one frame off (76
 # frames for its 77). Debian 12, Windows and arm64 build with 5.1. And the
-# codec table, whose older codecs this build leaves out.
+# codec table and the edge cases of --duration and --from, whose codecs
+# and containers (APNG, concat lists) this build leaves out.
 (cd "$work/build" && ctest --output-on-failure -j "$(jobs)" -R '^ztmconvert\.' \
-    -E '^ztmconvert\.(SourceTiming\.(BareStreamsTimedByTheirRate|SizeAndRateChangeMidStream|FromLandsExactly)|CodecTable\..*)$')
+    -E '^ztmconvert\.(SourceTiming\.(BareStreamsTimedByTheirRate|SizeAndRateChangeMidStream|FromLandsExactly)|SourceTiming\.DurationAndFromAtTheEdges|CodecTable\..*)$')
 stage_end

@@ -83,7 +83,8 @@ TEST(CodecTable, EveryCodecDecodesToTheExactPictures)
         make.insert(make.end(), {"-map", "0:v", "-map", "1:a", "-r", "30000/1001", "-t", "1", "-g", "300"});
         make.insert(make.end(), table[i].encode.begin(), table[i].encode.end());
         make.push_back(clip);
-        reference.insert(reference.end(), {recipeDecoder[0], recipeDecoder[1], "-i", clip});
+        reference.insert(reference.end(), recipeDecoder.begin(), recipeDecoder.end());
+        reference.insert(reference.end(), {"-i", clip});
         readBack.insert(readBack.end(), {"-i", dir + "/given" + std::to_string(i) + ".mkv"});
     }
     ASSERT_NO_FATAL_FAILURE(ffmpeg(make));

@@ -20,7 +20,14 @@ const char recipeFs[] = "scale=256:192:force_original_aspect_ratio=increase,crop
 // after -i (before it they belong to the input and go unused).
 const std::vector<std::string> recipeScaler = {"-sws_flags", "bicubic+accurate_rnd+bitexact"};
 // And its decoding, the exact inverse transform: an input option, before -i.
+// On ARM ztmconvert decodes the codecs defined within a tolerance on
+// FFmpeg's plain C code (the exact transform is not enough there), and so
+// does the reference.
+#if defined(__aarch64__) || defined(__arm__)
+const std::vector<std::string> recipeDecoder = {"-cpuflags", "0", "-flags", "+bitexact"};
+#else
 const std::vector<std::string> recipeDecoder = {"-flags", "+bitexact"};
+#endif
 
 // Most tests compare with the two-step route, whose grey is the recipe's:
 // they run with --tone recipe unless they name a tone.

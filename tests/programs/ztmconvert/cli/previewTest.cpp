@@ -151,9 +151,11 @@ TEST(Preview, PictureAtAMoment)
     ASSERT_EQ(runProgram(ZTMCONVERT_PATH, {"-q", "-f", "10", sampleVideo, dir + "/whole.ztm"}).status, 0);
     const std::vector<uint8_t> whole = decodedStream(dir + "/whole.ztm");
     const std::string source = dir + "/source.raw";
-    converterTest::ffmpeg({converterTest::recipeDecoder[0], converterTest::recipeDecoder[1], "-i", sampleVideo,
-                           "-frames:v", "10", converterTest::recipeScaler[0],
-                           converterTest::recipeScaler[1], "-vf", converterTest::recipeWs, "-f", "rawvideo", source});
+    std::vector<std::string> recipe = converterTest::recipeDecoder;
+    recipe.insert(recipe.end(), {"-i", sampleVideo, "-frames:v", "10", converterTest::recipeScaler[0],
+                                  converterTest::recipeScaler[1], "-vf", converterTest::recipeWs, "-f", "rawvideo",
+                                  source});
+    converterTest::ffmpeg(recipe);
     const std::vector<uint8_t> sourceFrames = readFile(source);
 
     // 0.25 s at 25 fps: frame 6, within the warm-up, so the run starts at 0.

@@ -45,8 +45,9 @@ TEST(Score, AgreesWithTheIndependentMeasure)
     ffmpeg({"-i", sampleVideo, "-f", "lavfi", "-i", "sine=frequency=440:duration=4", "-r", "30000/1001", "-c:v",
             "libx264", "-crf", "24", "-c:a", "aac", "-shortest", clip});
     const std::string source = dir + "/source.raw";
-    ffmpeg({recipeDecoder[0], recipeDecoder[1], "-i", clip, recipeScaler[0], recipeScaler[1], "-vf", recipeWs, "-f",
-            "rawvideo", source});
+    std::vector<std::string> recipe = recipeDecoder;
+    recipe.insert(recipe.end(), {"-i", clip, recipeScaler[0], recipeScaler[1], "-vf", recipeWs, "-f", "rawvideo", source});
+    ffmpeg(recipe);
 
     const std::vector<std::vector<std::string>> settings = {{"--tone", "auto"}, {"--tone", "recipe", "-d", "bayer4"}};
     for (const std::vector<std::string>& setting : settings) {
