@@ -111,12 +111,13 @@ stage_end
 [ "$build_only" = 1 ] && exit 0
 stage "ffmpeg7: ztmconvert's tests"
 # Left out: the tests that time bare H.264/HEVC streams and a change of size
-# and rate as the machine's ffmpeg tool does. Timed from what the libraries
+# and rate as the machine's ffmpeg tool does (the output rate is the first
+# picture's, as the libraries report it). Timed from what the libraries
 # report while decoding (the rate, the delay), they follow the tool's own
 # 5.1 libraries; with 7.x a picture here and there lands one frame off (76
 # frames for its 77). Debian 12, Windows and arm64 build with 5.1. And the
 # codec table and the edge cases of --duration and --from, whose codecs
 # and containers (APNG, concat lists) this build leaves out.
 (cd "$work/build" && ctest --output-on-failure -j "$(jobs)" -R '^ztmconvert\.' \
-    -E '^ztmconvert\.(SourceTiming\.(BareStreamsTimedByTheirRate|SizeAndRateChangeMidStream|FromLandsExactly)|SourceTiming\.DurationAndFromAtTheEdges|CodecTable\..*)$')
+    -E '^ztmconvert\.(SourceTiming\.(BareStreamsTimedByTheirRate|SizeAndRateChangeMidStream|FromLandsExactly|DurationCountsTheOutputTimeline)|SourceTiming\.DurationAndFromAtTheEdges|CodecTable\..*)$')
 stage_end
