@@ -32,30 +32,56 @@ export const videoClips = {
     'old-cinepak.avi': [...picture('160x120', '15', 1), ...sound(1), '-c:v', 'cinepak', '-c:a', 'pcm_s16le', '-shortest'],
     'turned-phone.mp4': [...picture('320x180', '30000/1001', 1), ...sound(1),
         '-c:v', 'libx264', '-preset', 'veryfast', '-pix_fmt', 'yuv420p', '-metadata:s:v:0', 'rotate=90', '-c:a', 'aac', '-shortest'],
+    'tv-h264-aac.ts': [...picture('320x180', '25', 2), ...sound(2),
+        '-c:v', 'libx264', '-preset', 'veryfast', '-bf', '3', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest', '-f', 'mpegts'],
     'camera-10bit.mp4': [...picture('320x180', '25', 1), ...sound(1),
         '-c:v', 'libx264', '-preset', 'veryfast', '-pix_fmt', 'yuv420p10le', '-c:a', 'aac', '-shortest'],
 };
 
-// The clip `name` in `dir`, made once.
-export function makeVideoClip(name, dir) {
-    const target = path.join(dir, name);
+// `target` made by the ffmpeg tool from `args`, once.
+function ffmpegOnce(target, args) {
     if (!fs.existsSync(target)) {
-        execFileSync('ffmpeg', ['-v', 'error', '-y', ...videoClips[name], target], { stdio: ['ignore', 'ignore', 'pipe'] });
+        execFileSync('ffmpeg', ['-v', 'error', '-y', ...args, target], { stdio: ['ignore', 'ignore', 'pipe'] });
     }
     return target;
+}
+
+// The clip `name` in `dir`, made once.
+export function makeVideoClip(name, dir) {
+    return ffmpegOnce(path.join(dir, name), videoClips[name]);
 }
 
 // An mp4 cut after `share` of its bytes, its index at the front (as a
 // camera or a download cut short leaves it): what decodes should still count.
 export function makeCutClip(dir, share = 0.6) {
-    const whole = path.join(dir, 'whole-faststart.mp4');
-    if (!fs.existsSync(whole)) {
-        execFileSync('ffmpeg', ['-v', 'error', '-y', ...picture('320x240', '25', 3), ...sound(3), '-c:v', 'libx264',
-            '-preset', 'veryfast', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest', '-movflags', '+faststart', whole],
-        { stdio: ['ignore', 'ignore', 'pipe'] });
-    }
+    const whole = ffmpegOnce(path.join(dir, 'whole-faststart.mp4'), [...picture('320x240', '25', 3), ...sound(3),
+        '-c:v', 'libx264', '-preset', 'veryfast', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest', '-movflags', '+faststart']);
     const target = path.join(dir, 'cut.mp4');
     const bytes = fs.readFileSync(whole);
     fs.writeFileSync(target, bytes.subarray(0, Math.floor(bytes.length * share)));
+    return target;
+}
+
+// An mp4 trimmed by stream copy: its edit list starts after a key frame,
+// and the pictures before the start are decoded only for those after it.
+export function makeTrimmedClip(dir) {
+    const whole = ffmpegOnce(path.join(dir, 'untrimmed.mp4'), [...picture('320x180', '25', 3), ...sound(3),
+        '-c:v', 'libx264', '-preset', 'veryfast', '-bf', '3', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest']);
+    return ffmpegOnce(path.join(dir, 'trimmed.mp4'), ['-ss', '1.3', '-i', whole, '-c', 'copy']);
+}
+
+// An mp4 with noise written over some of its pictures, as a bad copy
+// leaves it: its damage is concealed alike on every machine.
+export function makeDamagedClip(dir) {
+    const whole = ffmpegOnce(path.join(dir, 'undamaged.mp4'), [...picture('320x180', '25', 4), ...sound(4),
+        '-c:v', 'libx264', '-preset', 'veryfast', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest']);
+    const target = path.join(dir, 'damaged.mp4');
+    const bytes = fs.readFileSync(whole);
+    let seed = 7;
+    for (let i = Math.floor(bytes.length * 0.4); i < Math.floor(bytes.length * 0.4) + 8000; i++) {
+        seed = (seed * 1103515245 + 12345) % 2147483648;
+        bytes[i] = seed >> 16;
+    }
+    fs.writeFileSync(target, bytes);
     return target;
 }

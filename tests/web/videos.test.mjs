@@ -9,7 +9,7 @@ import { after, before, test } from 'node:test';
 
 import { convertFile, downloadStream, openPage, startBrowser } from '../support/browser.mjs';
 import { repoDir, run, scratchDir, ztmconvert } from '../support/nodeSupport.mjs';
-import { makeCutClip, makeVideoClip, videoClips } from '../support/videoClips.mjs';
+import { makeCutClip, makeDamagedClip, makeTrimmedClip, makeVideoClip, videoClips } from '../support/videoClips.mjs';
 
 const dir = scratchDir('page-videos');
 let session;
@@ -30,11 +30,16 @@ function nativeStream(file, options = []) {
 
 // Which decoder each should get: the browser's for 8-bit H.264 and VP9,
 // FFmpeg's in the module for the rest.
-const byTheBrowser = new Set(['phone-h264-aac.mp4', 'film-23976-mp3.mp4', 'web-vp9-opus.webm', 'turned-phone.mp4']);
+const byTheBrowser = new Set(['phone-h264-aac.mp4', 'film-23976-mp3.mp4', 'web-vp9-opus.webm', 'turned-phone.mp4', 'tv-h264-aac.ts']);
 const clips = Object.keys(videoClips).map((name) => ({ name, make: () => makeVideoClip(name, dir), browser: byTheBrowser.has(name) }));
 // The browser's decoder gives up at the cut; the page converts it again
 // with FFmpeg's, which keeps what decodes.
 clips.push({ name: 'cut.mp4 (damaged)', make: () => makeCutClip(dir), browser: false });
+// The pictures before an edit list's start are decoded and not shown.
+clips.push({ name: 'trimmed.mp4 (edit list)', make: () => makeTrimmedClip(dir), browser: true });
+// The browser's decoder gives up at the damage; FFmpeg's conceals it as
+// ztmconvert's does on one thread.
+clips.push({ name: 'damaged.mp4', make: () => makeDamagedClip(dir), browser: false });
 clips.push({ name: 'the demo mp4', make: () => path.join(repoDir, 'demo', 'city_640x360_100.mp4'), browser: true });
 
 for (const clip of clips) {

@@ -50,7 +50,52 @@ std::string browserCodecFor(const AVCodecParameters& codec)
     return text;
 }
 
-BrowserDecoder::BrowserDecoder(const AVCodecParameters& codec) : codec_(avcodec_parameters_alloc())
+namespace {
+
+// The size of the length before each NAL unit of an H.264 or HEVC packet
+// boxed as in MP4 (avcC, hvcC), else 0.
+int nalLengthSize(const AVCodecParameters& codec)
+{
+    const uint8_t* extra = codec.extradata;
+    if (extra == nullptr || codec.extradata_size < 1 || extra[0] != 1) {
+        return 0;
+    }
+    if (codec.codec_id == AV_CODEC_ID_H264 && codec.extradata_size >= 7) {
+        return (extra[4] & 3) + 1;
+    }
+    if (codec.codec_id == AV_CODEC_ID_HEVC && codec.extradata_size >= 23) {
+        return (extra[21] & 3) + 1;
+    }
+    return 0;
+}
+
+// Whether the packet's NAL units fill it exactly, each with its forbidden
+// bit clear: damage the browser would conceal its own way shows here.
+bool wholeNalUnits(const AVPacket& packet, int lengthSize)
+{
+    size_t at = 0;
+    const auto size = static_cast<size_t>(packet.size);
+    while (at < size) {
+        if (size - at < static_cast<size_t>(lengthSize) + 1) {
+            return false;
+        }
+        size_t length = 0;
+        for (int i = 0; i < lengthSize; i++) {
+            length = (length << 8) | packet.data[at + i];
+        }
+        at += lengthSize;
+        if (length == 0 || length > size - at || (packet.data[at] & 0x80) != 0) {
+            return false;
+        }
+        at += length;
+    }
+    return true;
+}
+
+}  // namespace
+
+BrowserDecoder::BrowserDecoder(const AVCodecParameters& codec)
+    : codec_(avcodec_parameters_alloc()), nalLengthSize_(nalLengthSize(codec))
 {
     if (!codec_) {
         throw std::bad_alloc();
@@ -66,15 +111,17 @@ void BrowserDecoder::send(const AVPacket* packet)
     }
     // The browser's pictures carry their packet's time and nothing else; a
     // damaged packet is FFmpeg's to conceal, as ztmconvert conceals it.
-    if (packet->pts == AV_NOPTS_VALUE || (packet->flags & AV_PKT_FLAG_CORRUPT) != 0) {
+    if (packet->pts == AV_NOPTS_VALUE || (packet->flags & AV_PKT_FLAG_CORRUPT) != 0 ||
+        (nalLengthSize_ > 0 && !wholeNalUnits(*packet, nalLengthSize_))) {
         throw BrowserDecoderFailed{};
     }
     packet_.assign(packet->data, packet->data + packet->size);
     packetTime_ = packet->pts;
     packetKey_ = (packet->flags & AV_PKT_FLAG_KEY) != 0;
     packetWaiting_ = true;
-    durations_.emplace_back(packet->pts, packet->duration);
-    inFlight_++;
+    // Pictures before an edit list's start are decoded for those after
+    // them, and dropped, as FFmpeg's decoders drop them.
+    sent_.push_back({packet->pts, packet->duration, (packet->flags & AV_PKT_FLAG_DISCARD) != 0});
 }
 
 ExternalDecoder::Received BrowserDecoder::receive(AVFrame& frame)
@@ -93,14 +140,13 @@ ExternalDecoder::Received BrowserDecoder::receive(AVFrame& frame)
     if (putOutAsked_) {
         return flushed_ ? Received::ended : Received::waiting;
     }
-    return inFlight_ >= maxInFlight ? Received::waiting : Received::needMore;
+    return sent_.size() >= maxInFlight ? Received::waiting : Received::needMore;
 }
 
 void BrowserDecoder::flush()
 {
     packetWaiting_ = false;
-    durations_.clear();
-    inFlight_ = 0;
+    sent_.clear();
     pictures_.clear();
     putOutAsked_ = false;
     putOutSent_ = false;
@@ -135,15 +181,19 @@ void BrowserDecoder::pictureDecoded(int64_t time)
 {
     AVFrame& frame = *incoming_;
     frame.pts = time;
-    const auto packet = std::find_if(durations_.begin(), durations_.end(),
-                                     [time](const auto& entry) { return entry.first == time; });
-    if (packet == durations_.end()) {
+    const auto packet =
+        std::find_if(sent_.begin(), sent_.end(), [time](const SentPacket& sent) { return sent.time == time; });
+    if (packet == sent_.end()) {
         failed_ = true;
         return;
     }
-    setFrameDuration(frame, packet->second);
-    durations_.erase(packet);
-    inFlight_ = inFlight_ > 0 ? inFlight_ - 1 : 0;
+    const SentPacket sent = *packet;
+    sent_.erase(packet);
+    if (sent.discard) {
+        av_frame_unref(&frame);
+        return;
+    }
+    setFrameDuration(frame, sent.duration);
     frame.sample_aspect_ratio = codec_->sample_aspect_ratio;
     frame.color_range = codec_->color_range;
     frame.color_primaries = codec_->color_primaries;

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <deque>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "externalDecoder.h"
@@ -48,12 +47,17 @@ private:
 
     // The stream's parameters, which FFmpeg's decoder would give each picture.
     CodecParametersPtr codec_;
+    int nalLengthSize_;  // 0: no lengths to check
     bool packetWaiting_ = false;
     std::vector<uint8_t> packet_;
     int64_t packetTime_ = 0;
     bool packetKey_ = false;
-    std::deque<std::pair<int64_t, int64_t>> durations_;  // of packets in flight, by time
-    uint32_t inFlight_ = 0;
+    struct SentPacket {
+        int64_t time;
+        int64_t duration;
+        bool discard;
+    };
+    std::deque<SentPacket> sent_;  // in flight
     std::deque<FramePtr> pictures_;
     FramePtr incoming_ = makeFrame();
     bool putOutAsked_ = false;

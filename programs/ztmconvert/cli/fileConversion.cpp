@@ -1,6 +1,7 @@
 #include "fileConversion.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -61,11 +62,12 @@ private:
     Progress& progress_;
 };
 
-}  // namespace
-
-ConversionResult convert(const ConvertOptions& options, std::ostream& progressOut, bool terminal)
+// One pass over the video; with `stopAtDamage`, throws DamageFound where
+// the outputs can be written again.
+ConversionResult convertOnce(const ConvertOptions& options, const VideoInput& input, bool stopAtDamage,
+                             std::ostream& progressOut, bool terminal)
 {
-    VideoSource source(videoInputFor(options.input));
+    VideoSource source(input);
 
     // --at: a short run whose records go nowhere; its preview is the result.
     const bool moment = options.atUs >= 0;
@@ -100,6 +102,9 @@ ConversionResult convert(const ConvertOptions& options, std::ostream& progressOu
         settings.outputMode = outputZtm;
     }
     Conversion conversion(source, settings, files);
+    if (stopAtDamage && (!output || !output->direct()) && (!previewOutput || !previewOutput->direct())) {
+        source.stopAtDamage();
+    }
 
     Progress progress(progressOut, terminal && !options.quiet, expectedFrames(source.info(), settings));
     FileFrames frames(options.input, output.get(), !moment && !stream, progress);
@@ -135,6 +140,24 @@ ConversionResult convert(const ConvertOptions& options, std::ostream& progressOu
     result.seconds = progress.secondsSpent();
     result.tone = toneText(conversion.tone(), conversion.toneChoice());
     result.score = conversion.score();
+    return result;
+}
+
+}  // namespace
+
+ConversionResult convert(const ConvertOptions& options, std::ostream& progressOut, bool terminal)
+{
+    VideoInput input = videoInputFor(options.input);
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        return convertOnce(options, input, !input.pipe, progressOut, terminal);
+    } catch (const DamageFound&) {
+    }
+    // Decoded again on one thread, so that the damage is concealed as on
+    // every other machine.
+    input.oneDecoderThread = true;
+    ConversionResult result = convertOnce(options, input, false, progressOut, terminal);
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return result;
 }
 

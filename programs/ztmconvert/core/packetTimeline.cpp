@@ -47,6 +47,7 @@ void PacketTimeline::restart()
     durationUs_ = 0;
     afterSend_ = false;
     drainTimes_.clear();
+    heldElsewhere_.clear();
 }
 
 void PacketTimeline::shift(AVPacket& packet, int64_t deltaUs)
@@ -213,4 +214,23 @@ void PacketTimeline::received(AVFrame* frame, bool draining, const AVCodecContex
         const int64_t length = frameDuration(*frame);
         nextPtsUs_ += length > 0 ? toUs(length) : durationUs_;
     }
+}
+
+void PacketTimeline::sentElsewhere(const AVPacket& packet, int heldBack)
+{
+    // The first receive step after the send: it gives no further step.
+    afterSend_ = false;
+    if (packet.pts != AV_NOPTS_VALUE) {
+        // A picture before an edit list's start is dropped when it comes out.
+        heldElsewhere_.emplace(packet.pts, (packet.flags & AV_PKT_FLAG_DISCARD) != 0 ? -1 : packet.duration);
+    }
+    if (heldElsewhere_.size() <= static_cast<size_t>(std::max(heldBack, 0))) {
+        return;
+    }
+    const auto earliest = heldElsewhere_.begin();
+    if (earliest->second >= 0) {
+        ptsUs_ = toUs(earliest->first);
+        nextPtsUs_ = ptsUs_ + (earliest->second > 0 ? toUs(earliest->second) : durationUs_);
+    }
+    heldElsewhere_.erase(earliest);
 }

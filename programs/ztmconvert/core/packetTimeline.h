@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 
 #include "ffmpegObjects.h"
 
@@ -41,6 +42,12 @@ public:
     void beginReceive(bool draining);
     void received(AVFrame* frame, bool draining, const AVCodecContext& decoder, const AVCodecParserContext* parser);
 
+    // With a decoder on a clock of its own (the browser's), in place of the
+    // receive steps, after afterSend: its pictures come whenever it gives
+    // them, so the tool's clock follows FFmpeg's decoder instead, which gives
+    // one picture a packet, the earliest held, once `heldBack` are held.
+    void sentElsewhere(const AVPacket& packet, int heldBack);
+
     int64_t offsetUs() const { return offsetUs_; }
 
 private:
@@ -67,4 +74,7 @@ private:
     bool afterSend_ = false;
     // Decoding times of the drain steps, for drained pictures without one.
     std::deque<int64_t> drainTimes_;
+    // Pictures held by the decoder on its own clock: time and length (-1:
+    // dropped).
+    std::multimap<int64_t, int64_t> heldElsewhere_;
 };

@@ -193,7 +193,7 @@ VideoSource::VideoSource(VideoInput input)
     }
     checkAv(avcodec_parameters_to_context(decoder_.get(), stream->codecpar), name_, "cannot set up the decoder");
     decoder_->pkt_timebase = stream->time_base;
-    decoder_->thread_count = 0;  // as many as the machine has, like ffmpeg
+    decoder_->thread_count = input.oneDecoderThread ? 1 : 0;  // 0: as many as the machine has, like ffmpeg
     // The exact inverse transforms, not the processor's faster ones: MPEG-4
     // Part 2, MS-MPEG4, H.263, MPEG-1/2 and the like decode within a
     // tolerance, and each processor's code rounds its own way.
@@ -471,9 +471,12 @@ void VideoSource::sendPacket()
         sent = avcodec_send_packet(decoder_.get(), packet_.get());
     }
     if ((packet_->flags & AV_PKT_FLAG_CORRUPT) != 0 || (sent < 0 && sent != AVERROR(EAGAIN))) {
-        damagedPackets_++;
+        damageSeen(true);
     }
     timeline_->afterSend(*decoder_, av_stream_get_parser(stream));
+    if (external_ != nullptr) {
+        timeline_->sentElsewhere(*packet_, stream->codecpar->video_delay);
+    }
     av_packet_unref(packet_.get());
 }
 
@@ -482,7 +485,8 @@ Next VideoSource::receiveDecodedFrame()
     while (true) {
         int error = 0;
         if (external_ != nullptr) {
-            // Asked before the timeline's step, which waiting must not take.
+            // Its pictures carry their packets' times, and the timeline took
+            // its steps when the packets were sent.
             const ExternalDecoder::Received got = external_->receive(*decoded_);
             if (got == ExternalDecoder::Received::waiting) {
                 return Next::waiting;
@@ -490,18 +494,17 @@ Next VideoSource::receiveDecodedFrame()
             error = got == ExternalDecoder::Received::picture  ? 0
                     : got == ExternalDecoder::Received::needMore ? AVERROR(EAGAIN)
                                                                  : AVERROR_EOF;
-            if (error == 0) {
-                decoded_->best_effort_timestamp = decoded_->pts;
-            }
-            timeline_->beginReceive(draining_);
         } else {
             timeline_->beginReceive(draining_);
             error = avcodec_receive_frame(decoder_.get(), decoded_.get());
+            // Asked for each time: the demuxer closes its parser at the end.
+            timeline_->received(error >= 0 ? decoded_.get() : nullptr, draining_, *decoder_,
+                                av_stream_get_parser(format_->streams[streamIndex_]));
         }
-        // Asked for each time: the demuxer closes its parser at the end.
-        timeline_->received(error >= 0 ? decoded_.get() : nullptr, draining_, *decoder_,
-                            av_stream_get_parser(format_->streams[streamIndex_]));
         if (error >= 0) {
+            if (decoded_->decode_error_flags != 0 || (decoded_->flags & AV_FRAME_FLAG_CORRUPT) != 0) {
+                damageSeen(false);
+            }
             return Next::picture;
         }
         if (error == AVERROR_EOF) {
@@ -513,7 +516,7 @@ Next VideoSource::receiveDecodedFrame()
         }
         if (error != AVERROR(EAGAIN)) {
             // A frame the decoder gave up on: skip it, as ffmpeg does.
-            damagedPackets_++;
+            damageSeen(true);
             continue;
         }
         if (nextVideoPacket()) {
@@ -527,6 +530,14 @@ Next VideoSource::receiveDecodedFrame()
             }
         }
     }
+}
+
+void VideoSource::damageSeen(bool counted)
+{
+    if (stopAtDamage_ && external_ == nullptr && decoder_->thread_count != 1) {
+        throw DamageFound{};
+    }
+    damagedPackets_ += counted ? 1 : 0;
 }
 
 // The length asked for, counted from the first picture, as trim counts it.

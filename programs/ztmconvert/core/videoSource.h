@@ -50,7 +50,13 @@ struct VideoInput {
     // The front end chooses the decoder once it has seen the stream
     // (useDecoder); otherwise FFmpeg's is opened at once.
     bool decoderChosenLater = false;
+    // FFmpeg's decoder on one thread, not on as many as the machine has.
+    bool oneDecoderThread = false;
 };
+
+// Thrown by a source asked to stop at damage (stopAtDamage) on the first
+// sign of it.
+struct DamageFound {};
 
 class VideoSource {
 public:
@@ -92,6 +98,11 @@ public:
     // The first picture's rate, which the tool takes for the output's.
     std::optional<AVRational> firstPictureRate() const { return firstPictureRate_; }
 
+    // Damaged pictures are concealed by FFmpeg's decoder, and on several
+    // threads the concealment depends on how many: a front end that can
+    // start again decodes a damaged video on one thread (oneDecoderThread),
+    // as the page does, so that every machine gives the same pictures.
+    void stopAtDamage() { stopAtDamage_ = true; }
     uint32_t damagedPackets() const { return damagedPackets_; }
     uint64_t decodedFrames() const { return decodedFrames_; }
 
@@ -112,6 +123,7 @@ private:
     bool skipTo(AVPacket& packet);
     void sendPacket();
     bool pastTheEnd(const AVFrame& frame);
+    void damageSeen(bool counted);
 
     std::string name_;
     std::string openName_;
@@ -162,6 +174,7 @@ private:
     std::optional<AVRational> firstPictureRate_;
     bool inputEnded_ = false;
     bool decoderEnded_ = false;
+    bool stopAtDamage_ = false;
     uint32_t damagedPackets_ = 0;
     uint64_t decodedFrames_ = 0;
 };

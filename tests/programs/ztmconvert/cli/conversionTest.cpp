@@ -465,7 +465,7 @@ TEST(Convert, FileNamesInAnyScript)
     }
 }
 
-TEST(Convert, DamagedPacketsAreCountedAndTheRunGoesOn)
+TEST(Convert, DamagedVideoIsCountedAndDecodedAsOnAnyMachine)
 {
 #ifdef _WIN32
     GTEST_SKIP() << "its test videos are made with libx264 and drawbox, which the Windows build of FFmpeg lacks";
@@ -477,12 +477,17 @@ TEST(Convert, DamagedPacketsAreCountedAndTheRunGoesOn)
         damaged[i] = static_cast<uint8_t>(noise());
     }
     writeFile(dir + "/damaged.ts", damaged);
-    const ProgramResult result = runConverter({dir + "/damaged.ts", dir + "/out.ztm"});
+    const ProgramResult result = runConverter({"-l", "1", dir + "/damaged.ts", dir + "/out.ztm"});
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_NE(result.err.find("damaged packet"), std::string::npos) << result.err;
     const uint64_t frames = streamFrames("ws", readFile(dir + "/out.ztm").size());
     EXPECT_GT(frames, 80u);
     EXPECT_LE(frames, 100u);
+    // Decoded again on one thread, the damage is concealed as on any
+    // machine and in the page: the two-step route's on one thread.
+    EXPECT_TRUE(readFile(dir + "/out.ztm") ==
+                twoStep({"-threads", "1", "-i", dir + "/damaged.ts", "-vf", recipeWs}, "ws", quickEncoder))
+        << "the stream is not the one of decoding on one thread";
 #endif
 }
 

@@ -1,0 +1,127 @@
+// The source with a decoder of the front end's own (the page's WebCodecs):
+// its pictures come when that decoder gives them, and the stream must not
+// depend on when that is.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "conversion.h"
+#include "support/testSupport.h"
+
+namespace {
+
+// FFmpeg's own decoder behind the front end's interface, so that its
+// pictures are ztmconvert's, held back and given in bunches of `bunch` as a
+// browser's decoder on another thread gives them.
+class BunchingDecoder : public ExternalDecoder {
+public:
+    BunchingDecoder(const AVCodecParameters& codec, size_t bunch) : bunch_(bunch)
+    {
+        const AVCodec* decoder = avcodec_find_decoder(codec.codec_id);
+        EXPECT_NE(decoder, nullptr);
+        context_.reset(avcodec_alloc_context3(decoder));
+        avcodec_parameters_to_context(context_.get(), &codec);
+        context_->flags |= AV_CODEC_FLAG_BITEXACT;
+        EXPECT_EQ(avcodec_open2(context_.get(), decoder, nullptr), 0);
+    }
+
+    void send(const AVPacket* packet) override
+    {
+        ended_ = packet == nullptr;
+        avcodec_send_packet(context_.get(), packet);
+        for (FramePtr frame = makeFrame(); avcodec_receive_frame(context_.get(), frame.get()) == 0; frame = makeFrame()) {
+            // Timed by its packet alone, as the browser's are.
+            frame->pts = frame->best_effort_timestamp;
+            held_.push_back(std::move(frame));
+        }
+        releasing_ = releasing_ || ended_ || held_.size() >= bunch_;
+    }
+
+    Received receive(AVFrame& frame) override
+    {
+        if (releasing_ && !held_.empty()) {
+            av_frame_move_ref(&frame, held_.front().get());
+            held_.pop_front();
+            releasing_ = !held_.empty();
+            return Received::picture;
+        }
+        return ended_ ? Received::ended : Received::needMore;
+    }
+
+    void flush() override
+    {
+        avcodec_flush_buffers(context_.get());
+        held_.clear();
+        releasing_ = ended_ = false;
+    }
+
+private:
+    size_t bunch_;
+    CodecContextPtr context_;
+    std::deque<FramePtr> held_;
+    bool releasing_ = false;
+    bool ended_ = false;
+};
+
+std::vector<uint8_t> streamOf(const std::string& video, const ConversionSettings& settings, size_t bunch)
+{
+    VideoInput input{video, video, false};
+    input.decoderChosenLater = true;
+    VideoSource source(input);
+    std::optional<BunchingDecoder> decoder;
+    if (bunch > 0) {
+        decoder.emplace(source.codecParameters(), bunch);
+    }
+    source.useDecoder(decoder ? &*decoder : nullptr);
+    Conversion conversion(source, settings, ConversionFiles{});
+    struct Kept : FrameSink {
+        void frameEncoded(const std::vector<uint8_t>& record) override
+        {
+            stream.insert(stream.end(), record.begin(), record.end());
+        }
+        std::vector<uint8_t> stream;
+    } kept;
+    Next got;
+    while ((got = conversion.encodeNext(kept)) != Next::end) {
+    }
+    conversion.finish();
+    return kept.stream;
+}
+
+}  // namespace
+
+// An MPEG-TS recording (H.264 with B-frames, AAC, 29.97 fps), whole and from
+// a point, and joined to itself: the pictures given in bunches give the stream of pictures given
+// one a packet.
+TEST(VideoSource, PicturesInBunchesGiveTheSameStream)
+{
+    const std::string dir = scratchDir();
+    const std::string video = dir + "/recording.ts";
+    const ProgramResult made = runProgram(
+        FFMPEG_PATH, {"-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc2=size=320x180:rate=30000/1001",
+                      "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", "2", "-c:v", "libx264",
+                      "-preset", "medium", "-bf", "3", "-c:a", "aac", "-f", "mpegts", video});
+    ASSERT_EQ(made.status, 0) << made.err;
+    // The recording twice, joined end to end: its clock jumps back.
+    const std::string joined = dir + "/joined.ts";
+    const std::vector<uint8_t> once = readFile(video);
+    std::vector<uint8_t> twice = once;
+    twice.insert(twice.end(), once.begin(), once.end());
+    writeFile(joined, twice);
+    ConversionSettings whole;
+    whole.loops = 1;
+    ConversionSettings part = whole;
+    part.fromUs = 500000;
+    for (const std::string& file : {video, joined}) {
+        for (const ConversionSettings& settings : {whole, part}) {
+            const std::vector<uint8_t> expected = streamOf(file, settings, 0);
+            ASSERT_FALSE(expected.empty());
+            for (size_t bunch : {1, 6}) {
+                EXPECT_TRUE(streamOf(file, settings, bunch) == expected)
+                    << file << " from " << settings.fromUs << " us, in bunches of " << bunch;
+            }
+        }
+    }
+}
