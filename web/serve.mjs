@@ -30,7 +30,18 @@ export function serve(root, port = 8080) {
                 response.writeHead(404, { 'Content-Type': 'text/plain' }).end('not found');
                 return;
             }
-            response.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
+            // As static hosts that make browsers ask each time (Netlify's
+            // default): the file's time, and 304 when it is asked again.
+            const modified = fs.statSync(file).mtime;
+            modified.setMilliseconds(0);
+            const headers = { 'Content-Type': types[path.extname(file)] || 'application/octet-stream',
+                'Last-Modified': modified.toUTCString(), 'Cache-Control': 'max-age=0, must-revalidate' };
+            const since = Date.parse(request.headers['if-modified-since'] ?? '');
+            if (since >= modified.getTime()) {
+                response.writeHead(304, headers).end();
+                return;
+            }
+            response.writeHead(200, headers);
             response.end(data);
         });
     });

@@ -8,7 +8,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 
 import { convertFile, downloadStream, openPage, startBrowser } from '../support/browser.mjs';
-import { run, scratchDir, unpackClip, ztmencode } from '../support/nodeSupport.mjs';
+import { repoDir, run, scratchDir, unpackClip, ztmencode } from '../support/nodeSupport.mjs';
 
 const dir = scratchDir('offline');
 
@@ -38,6 +38,14 @@ test('once loaded the page asks nothing of the server, and converts with the ser
         assert.ok(served.length > 0);
         const atLoad = served.length;
         await convertsLikeZtmencode(page, 'city_ws_100', 'ws', 'bayer4');
+        // A video, twice: no worker the runs start has the browser ask the
+        // server whether the service worker changed, which it does a moment
+        // after a new worker starts.
+        for (let run = 0; run < 2; run++) {
+            const said = await convertFile(page, path.join(repoDir, 'demo', 'city_640x360_100.mp4'));
+            assert.equal(said.error, '');
+        }
+        await page.waitForTimeout(2000);
         assert.deepEqual(served.slice(atLoad), []);
 
         session.stopServer();

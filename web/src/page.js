@@ -282,23 +282,34 @@ function startWorker() {
     return new Worker(new URL('./worker.js', import.meta.url), { type: 'module' });
 }
 
+// One worker does every run: each new worker would have the browser ask
+// the server whether the service worker changed. Only a run stopped
+// midway (Cancel, a crash) needs a new one.
 function takeWorker() {
     const taken = spareWorker || startWorker();
-    spareWorker = startWorker();
+    spareWorker = null;
     return taken;
 }
 
-// Ends the job's worker; the job is over.
-function endJob() {
+// The job is over: its worker is kept for the next run, or with `stop`
+// ended and replaced.
+function endJob({ stop = false } = {}) {
     const stream = job;
-    stream.worker.terminate();
+    stream.worker.onmessage = null;
+    stream.worker.onerror = null;
+    if (stop) {
+        stream.worker.terminate();
+        spareWorker = startWorker();
+    } else {
+        spareWorker = stream.worker;
+    }
     job = null;
     return stream;
 }
 
 // Before 'start' the last stream is still there and only the message shows.
-function fail(message) {
-    const stream = endJob();
+function fail(message, { stop = false } = {}) {
+    const stream = endJob({ stop });
     if (stream.started) {
         $('status').textContent = '';
         $('progress').value = 0;
@@ -433,7 +444,7 @@ async function convert() {
     };
     stream.worker.onerror = (event) => {
         if (job === stream) {
-            fail(`The converter stopped: ${event.message || 'unknown error'}`);
+            fail(`The converter stopped: ${event.message || 'unknown error'}`, { stop: true });
         }
     };
     stream.worker.postMessage({ file, raw, settings: readSettings() });
@@ -443,7 +454,7 @@ function cancel() {
     if (!job) {
         return;
     }
-    const stream = endJob();
+    const stream = endJob({ stop: true });
     if (!stream.started) {
         restoreStatus(stream.before);
     }
@@ -459,6 +470,11 @@ function cancel() {
 // Its own worker and converter module; one run at a time, and a change
 // during a run asks for one more once it ends.
 let momentWorker = null;
+
+function startMomentWorker() {
+    momentWorker ??= new Worker(new URL('./momentWorker.js', import.meta.url), { type: 'module' });
+    return momentWorker;
+}
 const moment = { running: false, again: false, timer: null, runs: 0 };
 // As with ztmconvert --at, the part of the video to convert plays no part.
 const notForMoments = ['from', 'duration', 'frames'];
@@ -494,13 +510,12 @@ function drawMoment() {
     }
     moment.running = true;
     $('moment').setAttribute('aria-busy', 'true');
-    momentWorker ??= new Worker(new URL('./momentWorker.js', import.meta.url), { type: 'module' });
     const run = ++moment.runs;
     const seconds = Number($('moment-time').value);
     const settings = Object.fromEntries(Object.entries(readSettings()).filter(([id]) => !notForMoments.includes(id)));
     // What the views show, for scripts and tests.
     const shows = JSON.stringify({ file: file.name, seconds, settings });
-    momentWorker.onmessage = ({ data }) => {
+    startMomentWorker().onmessage = ({ data }) => {
         if (data.id !== run) {
             return;
         }
@@ -632,7 +647,8 @@ const offline = offlineReady().catch((error) => {
         'it works while the server is reachable.';
 });
 Promise.all([loopsShown, offline]).then(() => {
-    // Started once the service worker serves its code.
+    // Started once the service worker serves its code, and kept.
     spareWorker = spareWorker || startWorker();
+    startMomentWorker();
     document.body.dataset.ready = 'true';
 });
