@@ -325,6 +325,8 @@ test('wrong settings and a missing file give a message, and nothing starts', asy
         { query: '?rate=abc', file: demoMp4, message: /rate/i },
         { query: '?loops=0', file: demoMp4, message: /loops/i },
         { query: '?from=1:75', file: demoMp4, message: /time|from/i },
+        // A NUL does not end the text early.
+        { query: '?rate=25%00junk', file: demoMp4, message: /rate/i },
         { query: '', file: null, message: /^Choose a video first/ },
     ];
     for (const c of cases) {
@@ -379,9 +381,12 @@ const keptCases = [
         ['mpg', ['-c:v', 'mpeg2video'], 'MPEG-PS'],
         ['ogv', ['-c:v', 'libtheora'], 'Ogg'],
         ['flv', ['-c', 'copy'], 'FLV'],
+        ['gif', [], 'GIF'],
     ].map(([ext, args, container]) => ({
         name: `${container} named .raw`, file: () => containerAsRaw(ext, args), message: notRaw(`city-${ext}.raw`, container),
     })),
+    { name: 'raw frames with settings that cannot apply to them', fill: { from: '5', rate: '10', brightness: '0.9' },
+        message: 'Raw grey frames go to the encoder as they are: rate, from and brightness cannot apply to them.' },
     // Needs the worker that checks every setting before 'start'.
     { name: 'a rate the worker refuses, for a video', file: () => demoMp4, fill: { rate: 'abc' }, message: /rate/i },
 ];
@@ -449,10 +454,11 @@ test('the raw box follows the chosen file\'s name, and a raw file that only look
     await page.close();
 });
 
-test('a word in the address the page does not know gets a message', async () => {
+test('a word in the address the page does not know gets a message, and Convert refuses until it is set', async () => {
     const cases = [
         { query: '?image=fs&dither=bayer4&raw=0&rate=12.5&tone=linear', message: /^$/,
             values: { image: 'fs', dither: 'bayer4', rate: '12.5', tone: 'linear' } },
+        { query: '?image=fs&image=ws', message: /^$/, values: { image: 'fs' } },
         { query: '?tone=flat', message: /^The address has tone=flat: tone is one of auto, linear, recipe\.$/, values: { dither: '', tone: 'auto' } },
         { query: '?image=xx', message: /^The address has image=xx: image is one of auto, ws, fs\.$/, values: { image: 'auto' } },
         { query: '?dither=floyd&fit=pad', message: /dither=floyd: dither is one of bayer8, bayer4, simple/, values: { fit: 'pad' } },
@@ -467,6 +473,16 @@ test('a word in the address the page does not know gets a message', async () => 
         }
         await page.close();
     }
+    const { page } = await openPage(session, '?image=xx');
+    await page.setInputFiles('#source', demoMp4);
+    await page.click('#convert');
+    assert.match(await page.textContent('#error'), /^The address has image=xx/);
+    assert.equal(await page.textContent('#status'), '');
+    await page.selectOption('#image', 'fs');
+    const said = await convertFile(page, demoMp4);
+    assert.equal(said.error, '');
+    assert.match(said.summary, /: fs, /);
+    await page.close();
 });
 
 test('on a 600-frame stream, showing a frame plays at most 256 records and shows ztmdecode\'s picture', async () => {

@@ -33,7 +33,9 @@ function applySettings(api, settings) {
         if (text === '') {
             continue;
         }
-        const named = withStrings(api, [name, text], (pointers) => api._setSetting(...pointers));
+        // A NUL would end the text early in the module's memory ('25\0junk'
+        // read as 25): it goes in as a character the rules refuse.
+        const named = withStrings(api, [name, text.replaceAll('\0', '\uFFFD')], (pointers) => api._setSetting(...pointers));
         if (named !== 0) {
             throw userError(sentence(api.UTF8ToString(api._errorMessage())));
         }

@@ -35,27 +35,42 @@ const loopRangeReady = playerReady.then(
 
 // ---- settings ----
 
-// Words the page does not know are named, not quietly replaced by defaults.
+// What is wrong in the address, by setting: named at load, and converting
+// is refused until the setting is changed on the page (an unknown name,
+// until the address is mended), never quietly replaced by a default.
+const addressProblems = new Map();
+
 function settingsFromAddress() {
-    const problems = [];
+    const seen = new Set();
     for (const [key, value] of new URLSearchParams(location.search)) {
+        // The first of a setting given twice, as ztmconvert takes it.
+        if (seen.has(key)) {
+            continue;
+        }
+        seen.add(key);
         if (key === 'raw') {
             if (value === '1' || value === '0') {
                 $('raw').checked = value === '1';
             } else {
-                problems.push(`The address has raw=${value}: raw is 1 or 0.`);
+                addressProblems.set(key, `The address has raw=${value}: raw is 1 or 0.`);
             }
         } else if (!settingIds.includes(key)) {
-            problems.push(`The address has “${key}”, which is not a setting (${[...settingIds, 'raw'].join(', ')}).`);
+            addressProblems.set(key,
+                `The address has “${key}”, which is not a setting (${[...settingIds, 'raw'].join(', ')}).`);
         } else if ($(key).tagName === 'SELECT' && ![...$(key).options].some((o) => o.value === value)) {
             // An empty word is the setting not given.
             const words = [...$(key).options].map((o) => o.value).filter((word) => word !== '').join(', ');
-            problems.push(`The address has ${key}=${value}: ${key} is one of ${words}.`);
+            addressProblems.set(key, `The address has ${key}=${value}: ${key} is one of ${words}.`);
         } else {
             $(key).value = value;
         }
     }
-    $('error').textContent = problems.join(' ');
+    showAddressProblems();
+}
+
+function showAddressProblems() {
+    $('error').textContent = [...addressProblems.values()].join(' ');
+    return addressProblems.size > 0;
 }
 
 // The text of each box: the worker checks it by ztmconvert's rules.
@@ -80,6 +95,13 @@ const containers = [
     { name: 'MPEG-PS', marks: [[0, [0x00, 0x00, 0x01, 0xba]]] },
     { name: 'Ogg', marks: [[0, 'OggS']] },
     { name: 'FLV', marks: [[0, [0x46, 0x4c, 0x56, 0x01]]] },
+    { name: 'GIF', marks: [[0, 'GIF8']] },
+    { name: 'PNG/APNG', marks: [[0, [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]]] },
+    { name: 'WebP', marks: [[0, 'RIFF'], [8, 'WEBP']] },
+    { name: 'ASF/WMV', marks: [[0, [0x30, 0x26, 0xb2, 0x75, 0x8e, 0x66, 0xcf, 0x11]]] },
+    { name: 'MXF', marks: [[0, [0x06, 0x0e, 0x2b, 0x34, 0x02, 0x05, 0x01, 0x01]]] },
+    { name: 'NUT', marks: [[0, 'nut/multimedia container']] },
+    { name: 'Y4M', marks: [[0, 'YUV4MPEG2 ']] },
 ];
 
 async function containerOf(file) {
@@ -387,14 +409,44 @@ function rawMismatch(file, container) {
     return `“${file.name}” is not raw grey frames but a video (${container}): untick “raw grey frames” to convert it.`;
 }
 
+// Raw grey frames go to the encoder as they are, as with ztmencode, whose
+// options are the picture, the dither, the loops and the frame count.
+const forRawFrames = ['image', 'dither', 'loops', 'frames'];
+
+function atDefault(id) {
+    const element = $(id);
+    const fallback = element.tagName === 'SELECT'
+        ? ([...element.options].find((option) => option.defaultSelected) ?? element.options[0]).value
+        : element.defaultValue;
+    const value = element.value.trim();
+    return value === fallback || (value !== '' && fallback !== '' && Number(value) === Number(fallback));
+}
+
+function rawRefuses() {
+    const changed = settingIds.filter((id) => !forRawFrames.includes(id) && !atDefault(id));
+    if (changed.length === 0) {
+        return '';
+    }
+    const names = changed.length === 1 ? changed[0] : `${changed.slice(0, -1).join(', ')} and ${changed.at(-1)}`;
+    return `Raw grey frames go to the encoder as they are: ${names} cannot apply to them. ` +
+        `Set ${changed.length === 1 ? 'it' : 'them'} back, or untick “raw grey frames” for a video.`;
+}
+
 async function convert() {
     const file = $('source').files[0];
-    $('error').textContent = '';
+    if (showAddressProblems()) {
+        return;
+    }
     if (!file) {
         $('error').textContent = 'Choose a video first.';
         return;
     }
     const raw = $('raw').checked;
+    const refused = raw ? rawRefuses() : '';
+    if (refused) {
+        $('error').textContent = refused;
+        return;
+    }
     $('convert').disabled = true;
     const container = raw ? await containerOf(file) : null;
     if (container) {
@@ -609,6 +661,9 @@ for (const id of settingIds.filter((id) => !notForMoments.includes(id))) {
     $(id).addEventListener('input', scheduleMoment);
 }
 $('raw').addEventListener('change', scheduleMoment);
+for (const id of [...settingIds, 'raw']) {
+    $(id).addEventListener('change', () => addressProblems.delete(id));
+}
 const drop = $('drop');
 drop.addEventListener('dragover', (event) => {
     event.preventDefault();
