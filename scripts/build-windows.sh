@@ -132,11 +132,7 @@ wine_environment() {
 build_programs() {
     local optionparser
     optionparser=$(dirname "$(find /usr/include -name optionparser.h -path '*optionparser*' | head -1)")
-    # Another FFmpeg (its configuration changed) needs a fresh CMake cache:
-    # the old one names the old FFmpeg's folders.
-    if [ -f "$out/CMakeCache.txt" ] && ! grep -qF "FFMPEG_INCLUDE_DIRS:INTERNAL=$ffmpeg_dir/" "$out/CMakeCache.txt"; then
-        rm -f "$out/CMakeCache.txt"
-    fi
+    forget_other_ffmpeg "$out" "$ffmpeg_dir"
     PKG_CONFIG_LIBDIR=$ffmpeg_dir/lib/pkgconfig cmake -S . -B "$out" \
         -DCMAKE_TOOLCHAIN_FILE=cmake/x86_64-w64-mingw32.cmake -DCMAKE_BUILD_TYPE=Release \
         -DOPTIONPARSER_INCLUDE_DIR="$optionparser" -DZTM_BUILD_BENCH=OFF -DZTM_BUILD_TESTS=ON \

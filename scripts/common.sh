@@ -343,3 +343,12 @@ release_build() {
         cmake --build build -j "$(jobs)"
     fi
 }
+
+# Another FFmpeg (its configuration changed) needs a fresh CMake cache: the
+# old one names the old FFmpeg's folders. forget_other_ffmpeg BUILD_DIR FFMPEG_DIR
+forget_other_ffmpeg() {
+    local cache=$1/CMakeCache.txt
+    if [ -f "$cache" ] && ! grep -qF "FFMPEG_INCLUDE_DIRS:INTERNAL=$2/" "$cache"; then
+        rm -f "$cache"
+    fi
+}

@@ -33,9 +33,10 @@ cflags="-O3 -msimd128"
 # of the conversion chain (eq is GPL-only; buffer and buffersink, the
 # graph's ends, are always built); the scaler. No bitstream filter is named:
 # configure adds those a decoder needs.
-demuxers=mov,matroska,avi,mpegts,mpegps,mpegvideo,m4v,h264,hevc,flv,asf,ogg,gif,apng,mjpeg,ivf,dv,yuv4mpegpipe
+# WAV is there to say that a sound file has no picture.
+demuxers=mov,matroska,avi,mpegts,mpegps,mpegvideo,m4v,h264,hevc,flv,asf,ogg,gif,apng,mjpeg,ivf,dv,yuv4mpegpipe,mxf,nut,wav,image_png_pipe,image_jpeg_pipe
 parsers=h264,hevc,mpeg4video,mpegvideo,vp8,vp9,av1,mjpeg,png,gif,h263,vc1
-decoders=h264,hevc,vp8,vp9,mpeg1video,mpeg2video,mpeg4,msmpeg4v1,msmpeg4v2,msmpeg4v3,wmv1,wmv2,wmv3,vc1,h263,h263p,h263i,flv,svq1,svq3,theora,vp3,vp6,vp6f,vp6a,cinepak,mjpeg,gif,png,apng,rawvideo,wrapped_avframe,dvvideo,msvideo1,indeo3,indeo5,qtrle
+decoders=h264,hevc,vp8,vp9,mpeg1video,mpeg2video,mpeg4,msmpeg4v1,msmpeg4v2,msmpeg4v3,wmv1,wmv2,wmv3,vc1,h263,h263p,h263i,flv,svq1,svq3,theora,vp3,vp6,vp6f,vp6a,cinepak,mjpeg,gif,png,apng,rawvideo,wrapped_avframe,dvvideo,msvideo1,indeo3,indeo5,qtrle,prores,ffv1,dnxhd
 filters=null,trim,transpose,hflip,vflip,scale,setsar,crop,format,pad,eq
 
 # FFmpeg's configuration, one option a line, with PREFIX where the install

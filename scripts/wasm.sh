@@ -28,6 +28,7 @@ ensure_packages $packages
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 
 ffmpeg_dir=$(bash scripts/ffmpeg-wasm.sh | tail -1)
+forget_other_ffmpeg build-wasm "$ffmpeg_dir"
 emcmake cmake --preset wasm -DZTM_WASM_FFMPEG_DIR="$ffmpeg_dir" >/dev/null
 cmake --build build-wasm -j2 --target "${targets[@]}"
 for output in "${outputs[@]}"; do echo "Built $output"; done

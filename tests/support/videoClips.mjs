@@ -34,12 +34,19 @@ export const videoClips = {
         '-c:v', 'libx264', '-preset', 'veryfast', '-pix_fmt', 'yuv420p', '-metadata:s:v:0', 'rotate=90', '-c:a', 'aac', '-shortest'],
     'tv-h264-aac.ts': [...picture('320x180', '25', 2), ...sound(2),
         '-c:v', 'libx264', '-preset', 'veryfast', '-bf', '3', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest', '-f', 'mpegts'],
+    'broadcast-mpeg2.mxf': [...picture('320x180', '25', 1), ...sound(1), '-c:v', 'mpeg2video', '-q:v', '4', '-c:a', 'pcm_s16le',
+        '-ar', '48000', '-shortest'],
+    'capture-mpeg4.nut': [...picture('320x180', '25', 1), ...sound(1), '-c:v', 'mpeg4', '-q:v', '5', '-c:a', 'pcm_s16le', '-shortest'],
+    'edit-prores.mov': [...picture('320x180', '25', 1), ...sound(1), '-c:v', 'prores', '-profile:v', '0', '-c:a', 'pcm_s16le',
+        '-shortest'],
+    'archive-ffv1.mkv': [...picture('320x180', '25', 1), ...sound(1), '-c:v', 'ffv1', '-c:a', 'flac', '-shortest'],
+    'still.png': [...picture('320x180', '25', 1), '-frames:v', '1'],
     'camera-10bit.mp4': [...picture('320x180', '25', 1), ...sound(1),
         '-c:v', 'libx264', '-preset', 'veryfast', '-pix_fmt', 'yuv420p10le', '-c:a', 'aac', '-shortest'],
 };
 
 // `target` made by the ffmpeg tool from `args`, once.
-function ffmpegOnce(target, args) {
+export function makeClip(target, args) {
     if (!fs.existsSync(target)) {
         execFileSync('ffmpeg', ['-v', 'error', '-y', ...args, target], { stdio: ['ignore', 'ignore', 'pipe'] });
     }
@@ -48,13 +55,13 @@ function ffmpegOnce(target, args) {
 
 // The clip `name` in `dir`, made once.
 export function makeVideoClip(name, dir) {
-    return ffmpegOnce(path.join(dir, name), videoClips[name]);
+    return makeClip(path.join(dir, name), videoClips[name]);
 }
 
 // An mp4 cut after `share` of its bytes, its index at the front (as a
 // camera or a download cut short leaves it): what decodes should still count.
 export function makeCutClip(dir, share = 0.6) {
-    const whole = ffmpegOnce(path.join(dir, 'whole-faststart.mp4'), [...picture('320x240', '25', 3), ...sound(3),
+    const whole = makeClip(path.join(dir, 'whole-faststart.mp4'), [...picture('320x240', '25', 3), ...sound(3),
         '-c:v', 'libx264', '-preset', 'veryfast', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest', '-movflags', '+faststart']);
     const target = path.join(dir, 'cut.mp4');
     const bytes = fs.readFileSync(whole);
@@ -65,15 +72,15 @@ export function makeCutClip(dir, share = 0.6) {
 // An mp4 trimmed by stream copy: its edit list starts after a key frame,
 // and the pictures before the start are decoded only for those after it.
 export function makeTrimmedClip(dir) {
-    const whole = ffmpegOnce(path.join(dir, 'untrimmed.mp4'), [...picture('320x180', '25', 3), ...sound(3),
+    const whole = makeClip(path.join(dir, 'untrimmed.mp4'), [...picture('320x180', '25', 3), ...sound(3),
         '-c:v', 'libx264', '-preset', 'veryfast', '-bf', '3', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest']);
-    return ffmpegOnce(path.join(dir, 'trimmed.mp4'), ['-ss', '1.3', '-i', whole, '-c', 'copy']);
+    return makeClip(path.join(dir, 'trimmed.mp4'), ['-ss', '1.3', '-i', whole, '-c', 'copy']);
 }
 
 // An mp4 with noise written over some of its pictures, as a bad copy
 // leaves it: its damage is concealed alike on every machine.
 export function makeDamagedClip(dir) {
-    const whole = ffmpegOnce(path.join(dir, 'undamaged.mp4'), [...picture('320x180', '25', 4), ...sound(4),
+    const whole = makeClip(path.join(dir, 'undamaged.mp4'), [...picture('320x180', '25', 4), ...sound(4),
         '-c:v', 'libx264', '-preset', 'veryfast', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest']);
     const target = path.join(dir, 'damaged.mp4');
     const bytes = fs.readFileSync(whole);

@@ -175,12 +175,15 @@ test('bad files give their message, a cut one keeps what decodes, and the page s
     fs.writeFileSync(text, 'This is a shopping list, not a video.\n');
     const audio = path.join(dir, 'tone.m4a');
     execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'sine=frequency=440:duration=1', '-c:a', 'aac', audio]);
+    const wav = path.join(dir, 'tone.wav');
+    execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'sine=frequency=440:duration=1', wav]);
     const cut = path.join(dir, 'cut.mp4');
     fs.writeFileSync(cut, fs.readFileSync(demoMp4).subarray(0, 150000));
     const { page } = await openPage(session);
     const cases = [
         { file: text, message: /“notes\.txt” cannot be read as a video: it is not one, or it is damaged or cut short/ },
         { file: audio, message: /“tone\.m4a” has no video track/ },
+        { file: wav, message: /“tone\.wav” has no video track/ },
     ];
     for (const c of cases) {
         const said = await convertFile(page, c.file);

@@ -8,8 +8,9 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { convertFile, downloadStream, openPage, startBrowser } from '../support/browser.mjs';
+import { codecTable, makeCodecClips } from '../support/codecTable.mjs';
 import { repoDir, run, scratchDir, ztmconvert } from '../support/nodeSupport.mjs';
-import { makeCutClip, makeDamagedClip, makeTrimmedClip, makeVideoClip, videoClips } from '../support/videoClips.mjs';
+import { makeClip, makeCutClip, makeDamagedClip, makeTrimmedClip, makeVideoClip, videoClips } from '../support/videoClips.mjs';
 
 const dir = scratchDir('page-videos');
 let session;
@@ -32,6 +33,15 @@ function nativeStream(file, options = []) {
 // FFmpeg's in the module for the rest.
 const byTheBrowser = new Set(['phone-h264-aac.mp4', 'film-23976-mp3.mp4', 'web-vp9-opus.webm', 'turned-phone.mp4', 'tv-h264-aac.ts']);
 const clips = Object.keys(videoClips).map((name) => ({ name, make: () => makeVideoClip(name, dir), browser: byTheBrowser.has(name) }));
+// AV1, which only the browser decodes here: the page's FFmpeg has no AV1
+// decoder, and reads the pictures' format from the file's av1C box.
+clips.push({
+    name: 'web-av1-opus.mp4',
+    make: () => makeClip(path.join(dir, 'web-av1-opus.mp4'), ['-f', 'lavfi', '-i', 'testsrc2=size=320x180:rate=25:duration=1',
+        '-f', 'lavfi', '-i', 'sine=frequency=440:duration=1', '-c:v', 'libaom-av1', '-cpu-used', '8', '-b:v', '200k',
+        '-c:a', 'libopus', '-shortest']),
+    browser: true,
+});
 // The browser's decoder gives up at the cut; the page converts it again
 // with FFmpeg's, which keeps what decodes.
 clips.push({ name: 'cut.mp4 (damaged)', make: () => makeCutClip(dir), browser: false });
@@ -42,15 +52,24 @@ clips.push({ name: 'trimmed.mp4 (edit list)', make: () => makeTrimmedClip(dir), 
 clips.push({ name: 'damaged.mp4', make: () => makeDamagedClip(dir), browser: false });
 clips.push({ name: 'the demo mp4', make: () => path.join(repoDir, 'demo', 'city_640x360_100.mp4'), browser: true });
 
+// The codec table, each clip converted with one refinement loop (the
+// decoding is what differs): the page's bytes are ztmconvert's.
+codecTable.forEach((codec, i) => clips.push({
+    name: `${codec.name} (${codec.file}, the codec table)`, make: () => makeCodecClips(dir)[i], query: '?image=ws&loops=1',
+    options: ['-i', 'ws', '-l', '1'],
+}));
+
 for (const clip of clips) {
     test(`${clip.name}: the page's stream is ztmconvert's`, async () => {
         const file = clip.make();
-        const { page } = await openPage(session);
+        const { page } = await openPage(session, clip.query ?? '');
         const said = await convertFile(page, file);
         assert.equal(said.error, '', `the page said: ${said.error}`);
         const { target } = await downloadStream(page, path.join(dir, `${path.basename(file)}.page.ztm`));
-        assert.ok(fs.readFileSync(target).equals(nativeStream(file)), 'the streams differ');
-        assert.match(await page.textContent('#rate-note'), clip.browser ? /decoded by the browser/ : /decoded by FFmpeg/);
+        assert.ok(fs.readFileSync(target).equals(nativeStream(file, clip.options)), 'the streams differ');
+        if (clip.browser !== undefined) {
+            assert.match(await page.textContent('#rate-note'), clip.browser ? /decoded by the browser/ : /decoded by FFmpeg/);
+        }
         await page.close();
     });
 }

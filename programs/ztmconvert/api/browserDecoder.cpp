@@ -10,47 +10,17 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
-std::string browserCodecFor(const AVCodecParameters& codec)
-{
-    // Only what FFmpeg's decoder would also give as 8-bit 4:2:0.
-    if (codec.format != AV_PIX_FMT_YUV420P && codec.format != AV_PIX_FMT_YUVJ420P) {
-        return "";
-    }
-    char text[64] = {};
-    const uint8_t* extra = codec.extradata;
-    switch (codec.codec_id) {
-    case AV_CODEC_ID_H264:
-        if (codec.extradata_size >= 4 && extra[0] == 1) {
-            std::snprintf(text, sizeof(text), "avc1.%02x%02x%02x", extra[1], extra[2], extra[3]);
-        } else if (codec.profile > 0 && codec.level > 0) {
-            std::snprintf(text, sizeof(text), "avc1.%02x00%02x", codec.profile & 0xff, codec.level & 0xff);
-        }
-        break;
-    case AV_CODEC_ID_HEVC:
-        if (codec.profile == 1 && codec.level > 0) {
-            std::snprintf(text, sizeof(text), "hvc1.1.6.L%d.B0", codec.level);
-        }
-        break;
-    case AV_CODEC_ID_VP8:
-        std::snprintf(text, sizeof(text), "vp8");
-        break;
-    case AV_CODEC_ID_VP9:
-        if (codec.profile <= 0) {
-            std::snprintf(text, sizeof(text), "vp09.00.%02d.08", codec.level > 0 ? codec.level : 10);
-        }
-        break;
-    case AV_CODEC_ID_AV1:
-        if (codec.profile <= 0) {
-            std::snprintf(text, sizeof(text), "av01.0.%02dM.08", codec.level > 0 ? codec.level : 0);
-        }
-        break;
-    default:
-        break;
-    }
-    return text;
-}
-
 namespace {
+
+// 8-bit 4:2:0 AV1 by its av1C box (profile 0; no high bit depth, not
+// monochrome, both chroma halved): the page's FFmpeg has no AV1 decoder to
+// tell the pictures' format when the file is opened.
+bool av1EightBit420(const AVCodecParameters& codec)
+{
+    const uint8_t* box = codec.extradata;
+    return codec.codec_id == AV_CODEC_ID_AV1 && codec.format == AV_PIX_FMT_NONE && codec.extradata_size >= 4 &&
+           box[0] == 0x81 && (box[1] >> 5) == 0 && (box[2] & 0x70) == 0 && (box[2] & 0x0c) == 0x0c;
+}
 
 // The size of the length before each NAL unit of an H.264 or HEVC packet
 // boxed as in MP4 (avcC, hvcC), else 0.
@@ -94,6 +64,48 @@ bool wholeNalUnits(const AVPacket& packet, int lengthSize)
 
 }  // namespace
 
+std::string browserCodecFor(const AVCodecParameters& codec)
+{
+    // Only what FFmpeg's decoder would also give as 8-bit 4:2:0.
+    if (codec.format != AV_PIX_FMT_YUV420P && codec.format != AV_PIX_FMT_YUVJ420P && !av1EightBit420(codec)) {
+        return "";
+    }
+    char text[64] = {};
+    const uint8_t* extra = codec.extradata;
+    switch (codec.codec_id) {
+    case AV_CODEC_ID_H264:
+        if (codec.extradata_size >= 4 && extra[0] == 1) {
+            std::snprintf(text, sizeof(text), "avc1.%02x%02x%02x", extra[1], extra[2], extra[3]);
+        } else if (codec.profile > 0 && codec.level > 0) {
+            std::snprintf(text, sizeof(text), "avc1.%02x00%02x", codec.profile & 0xff, codec.level & 0xff);
+        }
+        break;
+    case AV_CODEC_ID_HEVC:
+        if (codec.profile == 1 && codec.level > 0) {
+            std::snprintf(text, sizeof(text), "hvc1.1.6.L%d.B0", codec.level);
+        }
+        break;
+    case AV_CODEC_ID_VP8:
+        std::snprintf(text, sizeof(text), "vp8");
+        break;
+    case AV_CODEC_ID_VP9:
+        if (codec.profile <= 0) {
+            std::snprintf(text, sizeof(text), "vp09.00.%02d.08", codec.level > 0 ? codec.level : 10);
+        }
+        break;
+    case AV_CODEC_ID_AV1:
+        if (av1EightBit420(codec)) {
+            std::snprintf(text, sizeof(text), "av01.0.%02d%c.08", extra[1] & 0x1f, (extra[2] & 0x80) != 0 ? 'H' : 'M');
+        } else if (codec.profile <= 0) {
+            std::snprintf(text, sizeof(text), "av01.0.%02dM.08", codec.level > 0 ? codec.level : 0);
+        }
+        break;
+    default:
+        break;
+    }
+    return text;
+}
+
 BrowserDecoder::BrowserDecoder(const AVCodecParameters& codec)
     : codec_(avcodec_parameters_alloc()), nalLengthSize_(nalLengthSize(codec))
 {
@@ -101,6 +113,9 @@ BrowserDecoder::BrowserDecoder(const AVCodecParameters& codec)
         throw std::bad_alloc();
     }
     checkAv(avcodec_parameters_copy(codec_.get(), &codec), "", "cannot keep the stream's parameters");
+    if (av1EightBit420(codec)) {
+        codec_->format = AV_PIX_FMT_YUV420P;
+    }
 }
 
 void BrowserDecoder::send(const AVPacket* packet)

@@ -2,11 +2,11 @@
 // grey frames and stream against the recipe decoded on FFmpeg's plain C
 // code (-cpuflags 0 -flags +bitexact), for the codecs whose inverse
 // transform is defined only within a tolerance, and for the exactly defined
-// ones as controls. Each clip is a second of the demo video (real footage:
-// synthetic pictures rarely show a rounding difference) at 29.97 fps with
-// a sound track, in the container the codec usually comes in.
+// ones as controls (the table: tests/support/codecTable.txt).
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,49 +21,52 @@ const std::string sampleVideo = ZTM_SAMPLE_VIDEO;
 constexpr size_t width = 256;
 
 struct Codec {
-    const char* name;
-    const char* file;
+    std::string name;
+    std::string file;
+    bool library;                     // made with a library encoder
     std::vector<std::string> encode;  // ffmpeg's output options, sound included
-    bool external;                    // made with a library encoder, which FFmpeg for Windows is built without
 };
 
-// The coarsest quantiser and one picture group: the larger the
-// coefficients and the longer a transform's rounding carries from picture
-// to picture, the sooner two transforms part.
-const std::vector<Codec> codecs = {
-    {"MPEG-4 ASP (Xvid) with B-frames and quarter-pel", "xvid.avi",
-     {"-c:v", "mpeg4", "-vtag", "XVID", "-bf", "2", "-flags", "+qpel", "-q:v", "31", "-c:a", "mp2"}, false},
-    {"MS-MPEG4 v2", "mp42.avi", {"-c:v", "msmpeg4v2", "-q:v", "31", "-c:a", "mp2"}, false},
-    {"MS-MPEG4 v3 (DivX 3)", "divx3.avi", {"-c:v", "msmpeg4", "-q:v", "31", "-c:a", "mp2"}, false},
-    {"H.263", "h263.avi", {"-vf", "scale=352:288,setsar=1", "-c:v", "h263", "-q:v", "31", "-c:a", "mp2"}, false},
-    {"MPEG-1", "vcd.mpg", {"-c:v", "mpeg1video", "-q:v", "31", "-c:a", "mp2"}, false},
-    {"MPEG-2 4:2:0", "dvd.vob", {"-c:v", "mpeg2video", "-q:v", "31", "-c:a", "mp2", "-f", "vob"}, false},
-    {"MPEG-2 4:2:2", "studio.mkv", {"-c:v", "mpeg2video", "-pix_fmt", "yuv422p", "-q:v", "31", "-c:a", "mp2"}, false},
-    {"MJPEG", "camera.avi", {"-c:v", "mjpeg", "-q:v", "31", "-c:a", "pcm_s16le"}, false},
-    {"WMV1", "wmv1.wmv", {"-c:v", "wmv1", "-q:v", "31", "-c:a", "wmav2"}, false},
-    {"WMV2", "wmv2.wmv", {"-c:v", "wmv2", "-q:v", "31", "-c:a", "wmav2"}, false},
-    {"FLV1 (Sorenson H.263)", "flash.flv", {"-c:v", "flv", "-q:v", "31", "-c:a", "adpcm_swf"}, false},
-    {"Cinepak", "cinepak.avi", {"-s", "320x180", "-c:v", "cinepak", "-c:a", "pcm_s16le"}, false},
-    {"H.264", "phone.mp4", {"-c:v", "libx264", "-preset", "veryfast", "-c:a", "aac"}, true},
-    {"HEVC", "phone.mkv",
-     {"-s", "320x180", "-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "log-level=error", "-c:a", "aac"},
-     true},
-    {"VP8", "web.webm", {"-c:v", "libvpx", "-deadline", "realtime", "-cpu-used", "8", "-c:a", "libvorbis"}, true},
-    {"VP9", "web9.webm", {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-c:a", "libopus"}, true},
-    {"AV1", "av1.mkv", {"-s", "320x180", "-c:v", "libaom-av1", "-cpu-used", "8", "-c:a", "libopus"}, true},
-};
+std::string trimmed(const std::string& text)
+{
+    const size_t first = text.find_first_not_of(' ');
+    return first == std::string::npos ? "" : text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
 
+// The table the page's tests read too; where FFmpeg is built without the
+// library encoders (Windows), their codecs are left out.
 std::vector<Codec> codecsHere()
 {
+    std::ifstream table(ZTM_CODEC_TABLE);
+    EXPECT_TRUE(table) << ZTM_CODEC_TABLE;
     std::vector<Codec> here;
-    for (const Codec& codec : codecs) {
+    std::string line;
+    while (std::getline(table, line)) {
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        std::vector<std::string> fields;
+        std::istringstream parts(line);
+        for (std::string field; std::getline(parts, field, '|');) {
+            fields.push_back(trimmed(field));
+        }
+        EXPECT_EQ(fields.size(), 4u) << line;
+        if (fields.size() != 4) {
+            continue;
+        }
+        Codec codec{fields[0], fields[1], fields[2] == "library", {}};
+        std::istringstream options(fields[3]);
+        for (std::string option; options >> option;) {
+            codec.encode.push_back(option);
+        }
 #ifdef _WIN32
-        if (codec.external) {
+        if (codec.library) {
             continue;
         }
 #endif
         here.push_back(codec);
     }
+    EXPECT_FALSE(here.empty());
     return here;
 }
 
