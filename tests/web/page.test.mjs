@@ -537,8 +537,8 @@ test('the page follows the worker\'s messages: start, records, restart, done, er
         sizes: sizes.slice(from, to) });
     const cases = [
         { name: 'restart and damaged packets', script: [start, records(0, 5), { type: 'restart' }, records(0, 7), records(7, 12),
-            { type: 'done', frames: 12, seconds: 1.5, lost: 2, tone: 'tone auto (power 2.8, contrast 1.25, simple)',
-                fidelity: ', fidelity 2.20 dB (P10 2.11 dB), flicker 0.69 %' }],
+            { type: 'done', frames: 12, seconds: 1.5, summary: `ws (auto), 12 frames at 29.97 fps, ${bytes.length} bytes in 1.50 s, ` +
+                'tone auto (power 2.8, contrast 1.25, simple), 2 damaged packets, fidelity 2.20 dB (P10 2.11 dB), flicker 0.69 %' }],
         summary: `film.mp4 -> film.ztm: ws (auto), 12 frames at 29.97 fps, ${bytes.length} bytes in 1.50 s, ` +
             'tone auto (power 2.8, contrast 1.25, simple), 2 damaged packets, fidelity 2.20 dB (P10 2.11 dB), flicker 0.69 %',
         rateNote: 'A player must show it at 29.97 frames per second (the video\'s rate).', error: '' },

@@ -9,7 +9,7 @@ import { after, before, test } from 'node:test';
 
 import { convertFile, downloadStream, openPage, startBrowser } from '../support/browser.mjs';
 import { codecTable, makeCodecClips } from '../support/codecTable.mjs';
-import { repoDir, run, scratchDir, ztmconvert } from '../support/nodeSupport.mjs';
+import { repoDir, runSaying, scratchDir, ztmconvert } from '../support/nodeSupport.mjs';
 import { makeClip, makeCutClip, makeDamagedClip, makeTrimmedClip, makeVideoClip, videoClips } from '../support/videoClips.mjs';
 
 const dir = scratchDir('page-videos');
@@ -23,11 +23,15 @@ after(async () => {
     await session?.close();
 });
 
-function nativeStream(file, options = []) {
+// ztmconvert's stream and its summary line after "IN -> OUT: ".
+function native(file, options = []) {
     const out = path.join(dir, `${path.basename(file)}.native.ztm`);
-    run(ztmconvert, ['-q', ...options, file, out]);
-    return fs.readFileSync(out);
+    const said = runSaying(ztmconvert, ['-q', '--score', ...options, file, out]).trim();
+    return { stream: fs.readFileSync(out), summary: said.replace(/^ztmconvert: .*? -> [^:]*: /, '') };
 }
+
+// The time a run took is its own.
+const untimed = (summary) => summary.replace(/ in \d+\.\d\d s,/, ' in … s,');
 
 // Which decoder each should get: the browser's for 8-bit H.264 and VP9,
 // FFmpeg's in the module for the rest.
@@ -52,6 +56,14 @@ clips.push({ name: 'trimmed.mp4 (edit list)', make: () => makeTrimmedClip(dir), 
 clips.push({ name: 'damaged.mp4', make: () => makeDamagedClip(dir), browser: false });
 clips.push({ name: 'the demo mp4', make: () => path.join(repoDir, 'demo', 'city_640x360_100.mp4'), browser: true });
 
+// Two video streams: the larger is taken, and the summary says which.
+clips.push({
+    name: 'two-cameras.mkv',
+    make: () => makeClip(path.join(dir, 'two-cameras.mkv'), ['-f', 'lavfi', '-i', 'testsrc2=size=320x180:rate=25:duration=1',
+        '-f', 'lavfi', '-i', 'testsrc=size=640x360:rate=25:duration=1', '-f', 'lavfi', '-i', 'sine=frequency=440:duration=1',
+        '-map', '0:v', '-map', '1:v', '-map', '2:a', '-c:v', 'libx264', '-preset', 'veryfast', '-pix_fmt', 'yuv420p', '-c:a', 'aac']),
+    browser: true,
+});
 // The codec table, each clip converted with one refinement loop (the
 // decoding is what differs): the page's bytes are ztmconvert's.
 codecTable.forEach((codec, i) => clips.push({
@@ -66,7 +78,9 @@ for (const clip of clips) {
         const said = await convertFile(page, file);
         assert.equal(said.error, '', `the page said: ${said.error}`);
         const { target } = await downloadStream(page, path.join(dir, `${path.basename(file)}.page.ztm`));
-        assert.ok(fs.readFileSync(target).equals(nativeStream(file, clip.options)), 'the streams differ');
+        const expected = native(file, clip.options);
+        assert.ok(fs.readFileSync(target).equals(expected.stream), 'the streams differ');
+        assert.equal(untimed(said.summary.replace(/^.*? -> [^:]*: /, '')), untimed(expected.summary));
         if (clip.browser !== undefined) {
             assert.match(await page.textContent('#rate-note'), clip.browser ? /decoded by the browser/ : /decoded by FFmpeg/);
         }

@@ -318,7 +318,6 @@ async function convertOnce(api, file, settings, config, output, threads) {
         const rate = { num: api._outputRateNum(), den: api._outputRateDen() };
         output.start({
             image: modeNames[api._chosenImage()],
-            chosen: settings.image === '' || settings.image === 'auto',
             width: api._pictureWidth(),
             height: api._pictureHeight(),
             expected: api._expectedFrameCount(),
@@ -346,8 +345,7 @@ async function convertOnce(api, file, settings, config, output, threads) {
             }
         }
         await run.encoder?.finish();
-        output.finish({ lost: api._damagedPacketCount(), tone: api.UTF8ToString(api._toneSummary()),
-            fidelity: api.UTF8ToString(api._fidelitySummary()) });
+        output.finish((frames, bytes, seconds) => api.UTF8ToString(api._summaryText(frames, bytes, seconds)));
     } finally {
         browser?.close();
         run.encoder?.close();
@@ -360,12 +358,12 @@ async function convertOnce(api, file, settings, config, output, threads) {
 // video comes from `input` ({ name, size, read(offset, count) }: a
 // Uint8Array of up to count bytes, empty at the end, null when they cannot
 // be read); `output` takes { start(info), frame(record, scaled, shown),
-// restart(), finish({ lost, tone, fidelity }) }, frame's bytes (Uint8Arrays)
-// good only during the call; tone and fidelity are ztmconvert's words for
-// its summary line. Where there are workers, the browser's decoder and the
-// encoder each run on a thread of their own.
-// `threads` false: no decoder or encoder workers (the moment's worker
-// decodes and encodes in the module).
+// restart(), finish(summaryText) }, frame's bytes (Uint8Arrays) good only
+// during the call; summaryText(frames, bytes, seconds) gives ztmconvert's
+// summary line after "IN -> OUT: ", valid during the call. Where there are
+// workers, the browser's decoder and the encoder each run on a thread of
+// their own. `threads` false: no decoder or encoder workers (the moment's
+// worker decodes and encodes in the module).
 export async function loadConverter(factory, options = {}, { threads: withThreads = true } = {}) {
     let input = null;
     const threads = withThreads && typeof Worker === 'function' ? {

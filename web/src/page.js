@@ -351,7 +351,7 @@ function started(stream, data) {
         $('source-caption').textContent = 'The source, scaled';
     }
     Object.assign(stream, {
-        image: data.image, chosen: Boolean(data.chosen), width: data.width, height: data.height,
+        image: data.image, width: data.width, height: data.height,
         expected: data.expected || 0, rate: data.rate || null, rateText: data.rateText || null, ownRate: Boolean(data.ownRate),
         decoder: data.decoder || null,
     });
@@ -383,13 +383,8 @@ async function finish(message) {
     link.href = URL.createObjectURL(blob);
     link.download = `${baseName(stream.name)}.ztm`;
     link.hidden = false;
-    // As ztmconvert --score prints it; the tone and the fidelity come in
-    // the converter's own words.
-    const lost = message.lost || 0;
-    $('summary').textContent = `${stream.name} -> ${link.download}: ${stream.image}${stream.chosen ? ' (auto)' : ''}, ` +
-        `${message.frames} ${message.frames === 1 ? 'frame' : 'frames'}${stream.rateText ? ` at ${stream.rateText} fps` : ''}, ` +
-        `${blob.size} bytes in ${message.seconds.toFixed(2)} s${message.tone ? `, ${message.tone}` : ''}` +
-        (lost > 0 ? `, ${lost} ${lost === 1 ? 'damaged packet' : 'damaged packets'}` : '') + (message.fidelity || '');
+    // As ztmconvert --score prints it, in the converter's own words.
+    $('summary').textContent = `${stream.name} -> ${link.download}: ${message.summary}`;
     $('rate-note').textContent = stream.rateText
         ? `A player must show it at ${stream.rateText} frames per second (the ${stream.ownRate ? 'chosen' : 'video\'s'} rate).`
         : 'Raw frames carry no rate: play it at the rate of the video they came from.';

@@ -20,6 +20,8 @@ const dithers = { bayer8: 1, bayer4: 2, simple: 3 };
 
 function createOutput() {
     let size = 0;
+    let image = '';
+    let bytesOut = 0;
     let records = [];
     let batchBytes = 0;
     let frames = 0;
@@ -49,11 +51,13 @@ function createOutput() {
     return {
         start(info) {
             size = info.width * info.height;
+            image = info.image;
             postMessage({ type: 'start', ...info });
         },
         restart() {
             records = [];
             batchBytes = 0;
+            bytesOut = 0;
             frames = 0;
             postMessage({ type: 'restart' });
         },
@@ -61,6 +65,7 @@ function createOutput() {
         frame(record, source, shown) {
             records.push(record.slice());
             batchBytes += record.length;
+            bytesOut += record.length;
             frames++;
             const now = performance.now();
             if (now - lastPreview >= previewMilliseconds) {
@@ -73,10 +78,14 @@ function createOutput() {
                 flush();
             }
         },
-        // Raw frames have no tone and no fidelity, as with ztmencode.
-        finish({ lost = 0, tone = '', fidelity = '' } = {}) {
+        // The summary after "IN -> OUT: ", a video's in ztmconvert's words;
+        // raw frames have no rate, tone or fidelity, as with ztmencode.
+        finish(summaryText = null) {
             flush();
-            postMessage({ type: 'done', frames, seconds: seconds(), lost, tone, fidelity });
+            const spent = seconds();
+            const summary = summaryText ? summaryText(frames, bytesOut, spent)
+                : `${image}, ${frames} ${frames === 1 ? 'frame' : 'frames'}, ${bytesOut} bytes in ${spent.toFixed(2)} s`;
+            postMessage({ type: 'done', frames, seconds: spent, summary });
         },
     };
 }
@@ -114,7 +123,7 @@ async function convertRaw(file, settings) {
         frames = limit;
     }
     const output = createOutput();
-    output.start({ image, chosen: false, width, height, expected: frames, rate: null, rateText: null, ownRate: false });
+    output.start({ image, width, height, expected: frames, rate: null, rateText: null, ownRate: false });
     const chunkFrames = 32;
     for (let first = 0; first < frames; first += chunkFrames) {
         const count = Math.min(chunkFrames, frames - first);

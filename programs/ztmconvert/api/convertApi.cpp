@@ -14,6 +14,7 @@
 #include "fidelity.h"
 #include "momentRun.h"
 #include "reader/streamReader.h"
+#include "runSummary.h"
 #include "settingText.h"
 
 // The host's reader: the page reads its File in pieces with FileReaderSync.
@@ -81,7 +82,7 @@ struct Video {
     std::optional<Conversion> conversion;
     std::optional<KeepingSink> sink;
     std::string codecString;
-    std::string summary;  // toneSummary's or fidelitySummary's, kept for the host to read
+    std::string summary;  // summaryText's, kept for the host to read
 };
 
 // The last moment's pictures, kept for the host to read.
@@ -247,16 +248,6 @@ int32_t videoHeight()
     return video ? video->source.info().height : 0;
 }
 
-int32_t videoStreamNumber()
-{
-    return video ? video->source.info().videoStream : 0;
-}
-
-int32_t videoStreamCount()
-{
-    return video ? video->source.info().videoStreams : 0;
-}
-
 const char* codecName()
 {
     return video ? avcodec_get_name(video->source.codecParameters().codec_id) : "";
@@ -380,11 +371,6 @@ uint32_t convertedRecordSize()
     return video && video->sink ? static_cast<uint32_t>(video->sink->record().size()) : 0;
 }
 
-uint32_t framesConverted()
-{
-    return video && video->sink ? video->sink->frames() : 0;
-}
-
 uint32_t pictureWidth()
 {
     return video && video->conversion ? video->conversion->pictureWidth() : 0;
@@ -412,37 +398,23 @@ void scoreShown(const uint8_t* shown)
     }
 }
 
-const char* toneSummary()
+const char* summaryText(uint32_t frames, double bytes, double seconds)
 {
     if (!video || !video->conversion) {
         return "";
     }
-    video->summary = toneText(video->conversion->tone(), video->conversion->toneChoice());
-    return video->summary.c_str();
-}
-
-const char* fidelitySummary()
-{
-    if (!video || !video->conversion || !video->conversion->score()) {
-        return "";
-    }
-    video->summary = fidelityText(*video->conversion->score());
+    RunSummary summary =
+        runSummary(*video->conversion, video->source, settings.image == ImageChoice::automatic);
+    summary.frames = frames;
+    summary.bytes = static_cast<uint64_t>(bytes);
+    summary.seconds = seconds;
+    video->summary = summaryText(summary);
     return video->summary.c_str();
 }
 
 const uint8_t* shownPicture()
 {
     return video && video->sink ? video->sink->shown().data() : nullptr;
-}
-
-uint32_t damagedPacketCount()
-{
-    return video ? video->source.damagedPackets() : 0;
-}
-
-double decodedPictureCount()
-{
-    return video ? static_cast<double>(video->source.decodedFrames()) : 0;
 }
 
 int32_t packetWaiting()

@@ -29,12 +29,9 @@ void measureFidelity(int32_t on);
 int32_t openVideo(double size);
 void closeVideo();
 
-// The opened video's stream: its size, its number among the video streams
-// (from 1) and how many there are, and FFmpeg's name of its codec.
+// The opened video's stream: its size, and FFmpeg's name of its codec.
 int32_t videoWidth();
 int32_t videoHeight();
-int32_t videoStreamNumber();
-int32_t videoStreamCount();
 const char* codecName();
 
 // For the host's decoder: the WebCodecs codec string of the stream when the
@@ -65,7 +62,6 @@ double expectedFrameCount();
 int32_t convertNext();
 const uint8_t* convertedRecord();
 uint32_t convertedRecordSize();
-uint32_t framesConverted();
 // As convertNext without encoding, for a host that encodes the pictures
 // elsewhere in order (with the encoder of src/api, set to the run's image
 // mode, dither and loops): 1 when sourcePicture() holds the next. When
@@ -81,14 +77,11 @@ uint32_t pictureHeight();
 const uint8_t* sourcePicture();
 const uint8_t* scaledPicture();
 const uint8_t* shownPicture();
-// As ztmconvert's summary line says them, once the last frame is out: the
-// tone ("tone auto (power 2.2, contrast 1.25, simple)") and, when measured,
-// the fidelity (", fidelity 2.20 dB (P10 2.11 dB), flicker 0.69 %"), else "".
-const char* toneSummary();
-const char* fidelitySummary();
-// Packets the decoder could not use, and pictures decoded.
-uint32_t damagedPacketCount();
-double decodedPictureCount();
+// Once the last frame is out: ztmconvert's summary line after "IN -> OUT: "
+// ("ws (auto), 100 frames at 25 fps, 77824 bytes in 0.52 s, tone auto (…)",
+// the video stream taken, the damaged packets and the fidelity as it says
+// them) for `frames` frames of `bytes` bytes in `seconds`.
+const char* summaryText(uint32_t frames, double bytes, double seconds);
 
 // One moment as the ZX81 will show it, before converting: the short run of
 // ztmconvert --at ending on the frame on screen `seconds` into the open

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -64,7 +63,7 @@ private:
 
 // One pass over the video; with `stopAtDamage`, throws DamageFound where
 // the outputs can be written again.
-ConversionResult convertOnce(const ConvertOptions& options, const VideoInput& input, bool stopAtDamage,
+RunSummary convertOnce(const ConvertOptions& options, const VideoInput& input, bool stopAtDamage,
                              std::ostream& progressOut, bool terminal)
 {
     VideoSource source(input);
@@ -121,16 +120,7 @@ ConversionResult convertOnce(const ConvertOptions& options, const VideoInput& in
     conversion.finish();
     commitTogether({previewOutput.get(), output.get()});
 
-    ConversionResult result;
-    result.image = conversion.image();
-    result.chosen = options.conversion.image == ImageChoice::automatic;
-    result.frames = conversion.framesEncoded();
-    result.rate = conversion.rate();
-    result.damagedPackets = source.damagedPackets();
-    result.videoStream = source.info().videoStream;
-    result.videoStreams = source.info().videoStreams;
-    result.width = source.info().width;
-    result.height = source.info().height;
+    RunSummary result = runSummary(conversion, source, options.conversion.image == ImageChoice::automatic);
     if (stream) {
         result.bytes = output->bytesWritten();
     } else if (!moment) {
@@ -138,14 +128,12 @@ ConversionResult convertOnce(const ConvertOptions& options, const VideoInput& in
                        (tgaHeaderBytes + conversion.pictureWidth() * conversion.pictureHeight());
     }
     result.seconds = progress.secondsSpent();
-    result.tone = toneText(conversion.tone(), conversion.toneChoice());
-    result.score = conversion.score();
     return result;
 }
 
 }  // namespace
 
-ConversionResult convert(const ConvertOptions& options, std::ostream& progressOut, bool terminal)
+RunSummary convert(const ConvertOptions& options, std::ostream& progressOut, bool terminal)
 {
     VideoInput input = videoInputFor(options.input);
     const auto started = std::chrono::steady_clock::now();
@@ -156,56 +144,16 @@ ConversionResult convert(const ConvertOptions& options, std::ostream& progressOu
     // Decoded again on one thread, so that the damage is concealed as on
     // every other machine.
     input.oneDecoderThread = true;
-    ConversionResult result = convertOnce(options, input, false, progressOut, terminal);
+    RunSummary result = convertOnce(options, input, false, progressOut, terminal);
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return result;
 }
 
-std::string rateText(AVRational rate)
+std::string summaryLine(const ConvertOptions& options, const RunSummary& result)
 {
-    char text[32];
-    std::snprintf(text, sizeof(text), "%.2f", av_q2d(rate));
-    std::string shown = text;
-    shown.erase(shown.find_last_not_of('0') + 1);
-    if (shown.back() == '.') {
-        shown.pop_back();
-    }
-    return shown;
-}
-
-std::string summaryLine(const ConvertOptions& options, const ConversionResult& result)
-{
-    char time[32];
-    std::snprintf(time, sizeof(time), "%.2f s", result.seconds);
     const bool moment = options.atUs >= 0;
     const std::string output = moment ? options.preview : options.output == "-" ? std::string("standard output")
                                                                                   : options.output;
-    std::string line = (options.input == "-" ? std::string("standard input") : options.input) + " -> " +
-                       output + ": " + (result.image == imageWs ? "ws" : "fs") +
-                       (result.chosen ? " (auto)" : "") + ", ";
-    if (result.videoStreams > 1) {
-        line += "video stream " + std::to_string(result.videoStream) + " of " + std::to_string(result.videoStreams) +
-                " (" + std::to_string(result.width) + "x" + std::to_string(result.height) + "), ";
-    }
-    if (moment) {
-        char at[32];
-        std::snprintf(at, sizeof(at), "%.3f s", static_cast<double>(options.atUs) / 1e6);
-        line += std::string("the picture at ") + at + " after " + std::to_string(result.frames) +
-                (result.frames == 1 ? " frame at " : " frames at ") + rateText(result.rate) + " fps in " + time;
-    } else {
-        line += std::to_string(result.frames) + (result.frames == 1 ? " frame at " : " frames at ") +
-                rateText(result.rate) + " fps, " + std::to_string(result.bytes) + " bytes in " + time;
-    }
-    line += ", " + result.tone;
-    if (!moment && !options.preview.empty()) {
-        line += ", preview " + options.preview;
-    }
-    if (result.damagedPackets > 0) {
-        line += ", " + std::to_string(result.damagedPackets) +
-                (result.damagedPackets == 1 ? " damaged packet" : " damaged packets");
-    }
-    if (result.score) {
-        line += fidelityText(*result.score);
-    }
-    return line;
+    return (options.input == "-" ? std::string("standard input") : options.input) + " -> " + output + ": " +
+           summaryText(result, options.preview, options.atUs);
 }

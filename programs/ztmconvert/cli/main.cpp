@@ -34,7 +34,7 @@ int main(int argc, char** argv)
     av_log_set_level(AV_LOG_QUIET);
     handleSignals();
     try {
-        const ConversionResult result = convert(options, std::cerr, standardErrorIsTerminal());
+        const RunSummary result = convert(options, std::cerr, standardErrorIsTerminal());
         std::cerr << "ztmconvert: " << summaryLine(options, result) << std::endl;
         return 0;
     } catch (const ConvertError& error) {

@@ -2,8 +2,8 @@
 // ztmconverter.mjs), driven in node as the page's worker drives it
 // (web/src/conversion.js), with FFmpeg's decoders in the module: the same
 // stream, byte for byte, as the native ztmconvert for the same file and
-// settings, and the same tone and fidelity as its summary line with
-// --score; settings checked with ztmconvert's words.
+// settings, and the same summary line as its with --score; settings
+// checked with ztmconvert's words.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -52,8 +52,9 @@ async function convertInWasm(file, settings = {}) {
             told.restarts++;
             records.length = 0;
         },
-        finish(summary) {
-            Object.assign(told, summary);
+        finish(summaryText) {
+            const bytes = records.reduce((sum, record) => sum + record.length, 0);
+            told.summary = summaryText(records.length, bytes, 0);
         },
     };
     const input = fileInput(file);
@@ -72,14 +73,14 @@ function convertNatively(file, options = []) {
     return { stream: fs.readFileSync(out), summary };
 }
 
-// The module's stream is the native one, and its tone and fidelity end the
-// native summary line (no damaged packet comes between).
+// The module's stream is the native one, and its summary is the native
+// summary line's after "IN -> OUT: ", but for the time taken.
 function assertNative(wasm, native) {
     assert.ok(wasm.stream.length > 0);
     assert.ok(wasm.stream.equals(native.stream), 'the streams differ');
-    assert.match(wasm.told.fidelity, /^, fidelity \d/);
-    assert.ok(native.summary.endsWith(` s, ${wasm.told.tone}${wasm.told.fidelity}`),
-        `${native.summary}\nnot ending in: ${wasm.told.tone}${wasm.told.fidelity}`);
+    assert.match(wasm.told.summary, /, fidelity \d/);
+    const untimed = (text) => text.replace(/ in \d+\.\d\d s,/, ' in … s,');
+    assert.equal(untimed(wasm.told.summary), untimed(native.summary.replace(/^ztmconvert: .*? -> [^:]*: /, '')));
 }
 
 for (const name of Object.keys(videoClips)) {
