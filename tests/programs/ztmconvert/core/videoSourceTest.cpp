@@ -93,10 +93,13 @@ std::vector<uint8_t> streamOf(const std::string& video, const ConversionSettings
 }  // namespace
 
 // An MPEG-TS recording (H.264 with B-frames, AAC, 29.97 fps), whole and from
-// a point, and joined to itself: the pictures given in bunches give the stream of pictures given
-// one a packet.
+// a point, and joined to itself: the pictures given in bunches give the
+// stream of pictures given one a packet.
 TEST(VideoSource, PicturesInBunchesGiveTheSameStream)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "its recording is made with libx264, which the Windows build of FFmpeg lacks";
+#endif
     const std::string dir = scratchDir();
     const std::string video = dir + "/recording.ts";
     const ProgramResult made = runProgram(
