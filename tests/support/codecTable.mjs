@@ -11,8 +11,8 @@ export const codecTable = fs.readFileSync(path.join(repoDir, 'tests', 'support',
     .split('\n')
     .filter((line) => line.trim() !== '' && !line.startsWith('#'))
     .map((line) => {
-        const [name, file, library, options] = line.split('|').map((field) => field.trim());
-        return { name, file, library: library === 'library', encode: options.split(/ +/) };
+        const [name, file, external, options] = line.split('|').map((field) => field.trim());
+        return { name, file, external: external === 'external', encode: options.split(/ +/) };
     });
 
 // Every clip of the table in `dir`, made once; returns their paths.

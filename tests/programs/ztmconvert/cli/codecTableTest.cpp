@@ -23,7 +23,7 @@ constexpr size_t width = 256;
 struct Codec {
     std::string name;
     std::string file;
-    bool library;                     // made with a library encoder
+    bool external;                    // made with an external encoder
     std::vector<std::string> encode;  // ffmpeg's output options, sound included
 };
 
@@ -34,7 +34,7 @@ std::string trimmed(const std::string& text)
 }
 
 // The table the page's tests read too; where FFmpeg is built without the
-// library encoders (Windows), their codecs are left out.
+// external encoders (Windows), their codecs are left out.
 std::vector<Codec> codecsHere()
 {
     std::ifstream table(ZTM_CODEC_TABLE);
@@ -54,13 +54,13 @@ std::vector<Codec> codecsHere()
         if (fields.size() != 4) {
             continue;
         }
-        Codec codec{fields[0], fields[1], fields[2] == "library", {}};
+        Codec codec{fields[0], fields[1], fields[2] == "external", {}};
         std::istringstream options(fields[3]);
         for (std::string option; options >> option;) {
             codec.encode.push_back(option);
         }
 #ifdef _WIN32
-        if (codec.library) {
+        if (codec.external) {
             continue;
         }
 #endif
