@@ -280,19 +280,23 @@ test('before converting, the moment on the slider shows ztmconvert --at\'s pictu
     await page.keyboard.press('ArrowRight');
     await page.keyboard.press('ArrowRight');
     assert.equal(await page.textContent('#moment-clock'), '0.20 s');
-    await page.waitForFunction(() => {
-        const box = document.getElementById('moment');
-        const shows = box.dataset.shows && JSON.parse(box.dataset.shows);
-        return shows && shows.seconds === 0.2 && shows.settings.gamma === '0.8' && shows.settings.dither === 'bayer4'
-            && shows.settings.tone === 'linear' && !box.hasAttribute('aria-busy');
-    });
-    const png = path.join(dir, 'moment.png');
-    run(ztmconvert, ['-q', '--at', '0.2', '--preview', png, '--side-by-side', '--preview-scale', '1', '--tone', 'linear', '-d', 'bayer4',
-        '--gamma', '0.8', demoMp4]);
-    const grey = execFileSync('ffmpeg', ['-v', 'error', '-i', png, '-f', 'rawvideo', '-pix_fmt', 'gray', '-'], { maxBuffer: 1 << 24 });
-    const half = (offset) => [...Array(144).keys()].flatMap((y) => [...grey.subarray((2 * y + offset) * 256, (2 * y + offset + 1) * 256)]);
-    assert.deepEqual(await canvasGrey(page, 'moment-source'), half(0));
-    assert.deepEqual(await canvasGrey(page, 'moment-zx81'), half(1));
+    // The second gamma filters and encodes the frames the first run kept.
+    for (const gamma of ['0.8', '1.3']) {
+        await page.fill('#gamma', gamma);
+        await page.waitForFunction((gamma) => {
+            const box = document.getElementById('moment');
+            const shows = box.dataset.shows && JSON.parse(box.dataset.shows);
+            return shows && shows.seconds === 0.2 && shows.settings.gamma === gamma && shows.settings.dither === 'bayer4'
+                && shows.settings.tone === 'linear' && !box.hasAttribute('aria-busy');
+        }, gamma);
+        const png = path.join(dir, 'moment.png');
+        run(ztmconvert, ['-q', '--at', '0.2', '--preview', png, '--side-by-side', '--preview-scale', '1', '--tone', 'linear',
+            '-d', 'bayer4', '--gamma', gamma, demoMp4]);
+        const grey = execFileSync('ffmpeg', ['-v', 'error', '-i', png, '-f', 'rawvideo', '-pix_fmt', 'gray', '-'], { maxBuffer: 1 << 24 });
+        const half = (offset) => [...Array(144).keys()].flatMap((y) => [...grey.subarray((2 * y + offset) * 256, (2 * y + offset + 1) * 256)]);
+        assert.deepEqual(await canvasGrey(page, 'moment-source'), half(0), `gamma ${gamma}`);
+        assert.deepEqual(await canvasGrey(page, 'moment-zx81'), half(1), `gamma ${gamma}`);
+    }
     await page.close();
 });
 

@@ -267,8 +267,8 @@ function createBrowserDecoder(api, config, thread) {
 class BrowserDecoderGaveUp extends Error {}
 
 // The page's own words for a file that does not open, never the library's.
-function openVideo(api, file) {
-    if (api._openVideo(file.size) === 0) {
+function openVideo(api, file, open = api._openVideo) {
+    if (open(file.size) === 0) {
         return;
     }
     const why = api.UTF8ToString(api._errorMessage());
@@ -394,12 +394,15 @@ export async function loadConverter(factory, options = {}, { threads: withThread
         // The picture the ZX81 shows `seconds` into the video with these
         // settings, as ztmconvert --at makes it: { width, height, scaled,
         // shown, duration } (the video's length in seconds, -1 unknown).
-        // Never while convert runs on this module.
-        pictureAt(video, settings, seconds) {
+        // `sameVideo`: the video of the last call, whose decoded frames the
+        // module keeps. Never while convert runs on this module.
+        pictureAt(video, settings, seconds, sameVideo = false) {
             applySettings(api, settings);
             input = video;
             try {
-                openVideo(api, video);
+                if (!sameVideo) {
+                    openVideo(api, video, api._openMomentVideo);
+                }
                 const got = api._pictureAt(seconds);
                 if (got !== 0) {
                     throw userError(sentence(api.UTF8ToString(api._errorMessage())));
@@ -410,7 +413,6 @@ export async function loadConverter(factory, options = {}, { threads: withThread
                 return { width, height, scaled: picture(api._momentScaled()), shown: picture(api._momentShown()),
                     duration: api._videoDuration() };
             } finally {
-                api._closeVideo();
                 input = null;
             }
         },

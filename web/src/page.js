@@ -522,7 +522,8 @@ function startMomentWorker() {
     momentWorker ??= new Worker(new URL('./momentWorker.js', import.meta.url), { type: 'module' });
     return momentWorker;
 }
-const moment = { running: false, again: false, timer: null, runs: 0 };
+// `video` counts the videos chosen, so that the worker knows a new one.
+const moment = { running: false, again: false, timer: null, runs: 0, video: 0 };
 // As with ztmconvert --at, the part of the video to convert plays no part.
 const notForMoments = ['from', 'duration', 'frames'];
 
@@ -531,9 +532,17 @@ function momentFile() {
     return file && !$('raw').checked ? file : null;
 }
 
+// A new moment is decoded afresh: the slider waits for a pause. A setting
+// only filters and encodes the kept frames again, so it is drawn at once
+// (a change during a run asks for one more).
 function scheduleMoment() {
     clearTimeout(moment.timer);
     moment.timer = setTimeout(drawMoment, 150);
+}
+
+function redrawMoment() {
+    clearTimeout(moment.timer);
+    drawMoment();
 }
 
 function momentDone() {
@@ -584,7 +593,7 @@ function drawMoment() {
         $('moment-status').textContent = `The picture at this moment could not be made: ${event.message || 'unknown error'}`;
         momentDone();
     };
-    momentWorker.postMessage({ id: run, file, settings, seconds });
+    momentWorker.postMessage({ id: run, video: moment.video, file, settings, seconds });
 }
 
 function showMomentTime() {
@@ -629,6 +638,7 @@ function chooseFile(file) {
     $('raw').checked = /\.(raw|gray|grey)$/i.test(file.name);
     $('moment-time').max = '0';
     $('moment-time').value = '0';
+    moment.video++;
     showMomentTime();
     scheduleMoment();
 }
@@ -653,7 +663,7 @@ $('moment-time').addEventListener('input', () => {
     scheduleMoment();
 });
 for (const id of settingIds.filter((id) => !notForMoments.includes(id))) {
-    $(id).addEventListener('input', scheduleMoment);
+    $(id).addEventListener('input', redrawMoment);
 }
 $('raw').addEventListener('change', scheduleMoment);
 for (const id of [...settingIds, 'raw']) {

@@ -93,8 +93,20 @@ struct Moment {
     std::vector<uint8_t> shown;
 };
 
+// The video of the moments, with bytes of its own: it stays open beside a
+// conversion's.
+struct MomentVideo {
+    explicit MomentVideo(int64_t size)
+        : bytes(size), runs([this] { return std::make_unique<VideoSource>(Video::input(bytes)); })
+    {
+    }
+    HostBytes bytes;
+    MomentRuns runs;
+};
+
 ConversionSettings settings;
 std::unique_ptr<Video> video;
+std::unique_ptr<MomentVideo> momentVideo;
 Moment moment;
 std::string message;
 
@@ -172,15 +184,26 @@ void closeVideo()
 
 double videoDuration()
 {
-    return video && video->source.info().durationUs >= 0 ? static_cast<double>(video->source.info().durationUs) / 1e6 : -1;
+    const SourceInfo* info = video ? &video->source.info() : momentVideo ? &momentVideo->runs.info() : nullptr;
+    return info && info->durationUs >= 0 ? static_cast<double>(info->durationUs) / 1e6 : -1;
+}
+
+int32_t openMomentVideo(double size)
+{
+    momentVideo.reset();
+    const int32_t result = guarded([size] {
+        momentVideo = std::make_unique<MomentVideo>(static_cast<int64_t>(size));
+        return 0;
+    });
+    return result == 0 ? 0 : 1;
 }
 
 int32_t pictureAt(double seconds)
 {
-    if (!video) {
+    if (!momentVideo) {
         return failed("no video is open");
     }
-    if (video->conversion) {
+    if (video && video->conversion) {
         return failed("not while converting");
     }
     if (!(seconds >= 0)) {
@@ -189,23 +212,23 @@ int32_t pictureAt(double seconds)
     moment = Moment{};
     bool ended = false;
     const int32_t result = guarded([seconds, &ended] {
-        VideoSource source(Video::input(video->bytes));
-        source.useDecoder(nullptr);
-        ConversionSettings run = momentRunSettings(source.info(), settings, std::llround(seconds * 1e6));
+        MomentRuns& runs = momentVideo->runs;
+        ConversionSettings run = momentRunSettings(runs.info(), settings, std::llround(seconds * 1e6));
         run.outputMode = outputZtm;
         run.score = false;
-        Conversion conversion(source, run, ConversionFiles{});
-        KeepingSink sink(conversion.image());
-        while (conversion.encodeNext(sink) == Next::picture) {
-        }
-        if (sink.frames() < run.frames) {
-            ended = true;
-            return 0;
-        }
-        moment.width = conversion.pictureWidth();
-        moment.height = conversion.pictureHeight();
-        moment.scaled = conversion.lastScaled();
-        moment.shown = sink.shown();
+        runs.convert(run, [&run, &ended](Conversion& conversion) {
+            KeepingSink sink(conversion.image());
+            while (conversion.encodeNext(sink) == Next::picture) {
+            }
+            if (sink.frames() < run.frames) {
+                ended = true;
+                return;
+            }
+            moment.width = conversion.pictureWidth();
+            moment.height = conversion.pictureHeight();
+            moment.scaled = conversion.lastScaled();
+            moment.shown = sink.shown();
+        });
         return 0;
     });
     if (result != 0) {

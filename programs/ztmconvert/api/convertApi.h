@@ -84,18 +84,21 @@ const uint8_t* shownPicture();
 const char* summaryText(uint32_t frames, double bytes, double seconds);
 
 // One moment as the ZX81 will show it, before converting: the short run of
-// ztmconvert --at ending on the frame on screen `seconds` into the open
-// video, decoded by FFmpeg's decoders on a source of its own, with the
-// settings. Returns 0, 1 failed, 2 the video ends before that moment. Not
-// during a conversion in the same module (the encoder's state is
-// process-wide). Then the picture as scaled and as a player shows it,
-// momentWidth() x momentHeight() bytes each.
+// ztmconvert --at ending on the frame on screen `seconds` into the video of
+// openMomentVideo, decoded by FFmpeg's decoders, with the settings. Returns
+// 0, 1 failed, 2 the video ends before that moment. The frames decoded are
+// kept, so that the same moment with other settings is quick. Not during a
+// conversion in the same module (the encoder's state is process-wide). Then
+// the picture as scaled and as a player shows it, momentWidth() x
+// momentHeight() bytes each.
+int32_t openMomentVideo(double size);
 int32_t pictureAt(double seconds);
 uint32_t momentWidth();
 uint32_t momentHeight();
 const uint8_t* momentScaled();
 const uint8_t* momentShown();
-// The open video's length in seconds, -1 when unknown.
+// The open video's (else the moment video's) length in seconds, -1 when
+// unknown.
 double videoDuration();
 
 // The host's decoder. After each convertNext: while packetWaiting(), hand

@@ -4,6 +4,8 @@ extern "C" {
 #include <libavutil/mathematics.h>
 }
 
+#include <utility>
+
 #include "conversion.h"
 
 ConversionSettings momentRunSettings(const SourceInfo& source, const ConversionSettings& settings, int64_t atUs)
@@ -19,4 +21,47 @@ ConversionSettings momentRunSettings(const SourceInfo& source, const ConversionS
     run.durationUs = -1;
     run.frames = static_cast<uint32_t>(shown - first + 1);
     return run;
+}
+
+MomentRuns::MomentRuns(Opener open, uint64_t keptBytes)
+    : open_(std::move(open)), keptBytes_(keptBytes), source_(open_())
+{
+}
+
+VideoSource& MomentRuns::sourceFor(const ConversionSettings& run)
+{
+    // Other settings change only what comes after the decoder; the frame
+    // count only how far the run goes, which a replay finds out.
+    if (kept_ && !kept_->overflowed && run.fromUs == keptFromUs_) {
+        source_->replay(*kept_);
+        return *source_;
+    }
+    kept_.reset();
+    if (!fresh_) {
+        source_.reset();
+        source_ = open_();
+    }
+    fresh_ = false;
+    videoReads_++;
+    kept_ = std::make_unique<DecodedFrames>();
+    kept_->byteLimit = keptBytes_;
+    keptFromUs_ = run.fromUs;
+    source_->keepFrames(kept_.get());
+    return *source_;
+}
+
+void MomentRuns::convert(const ConversionSettings& run, const std::function<void(Conversion&)>& use)
+{
+    while (true) {
+        VideoSource& source = sourceFor(run);
+        source.useDecoder(nullptr);
+        try {
+            Conversion conversion(source, run, ConversionFiles{});
+            use(conversion);
+            return;
+        } catch (const FramesRanOut&) {
+            // This run needs more of the video than the last: read it.
+            kept_.reset();
+        }
+    }
 }

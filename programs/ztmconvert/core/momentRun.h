@@ -4,9 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 #include "conversionSettings.h"
 #include "videoSource.h"
+
+class Conversion;
 
 // Frames converted before the one shown.
 constexpr uint32_t momentWarmUpFrames = 8;
@@ -16,3 +20,36 @@ constexpr uint32_t momentWarmUpFrames = 8;
 // Where the run begins at the start, its last frame is that frame of the
 // whole conversion, byte for byte.
 ConversionSettings momentRunSettings(const SourceInfo& source, const ConversionSettings& settings, int64_t atUs);
+
+// The short runs of one video, one after another, as a front end that lets
+// its user tune the settings makes them. The frames the last run decoded are
+// kept: a run over the same part with other picture settings filters and
+// encodes them again without reading or decoding.
+class MomentRuns {
+public:
+    using Opener = std::function<std::unique_ptr<VideoSource>()>;
+    // Opens the video with `open` at once; throws as it does. A run that
+    // decodes more than `keptBytes` of frames keeps none.
+    explicit MomentRuns(Opener open, uint64_t keptBytes = uint64_t{256} << 20);
+
+    const SourceInfo& info() const { return source_->info(); }
+
+    // Makes the conversion of `run` (momentRunSettings's) and hands it to
+    // `use`, which encodes what it needs: from the last run's frames where
+    // that run covered the same part, else from the video read afresh, its
+    // frames kept for the next. Throws as a Conversion does.
+    void convert(const ConversionSettings& run, const std::function<void(Conversion&)>& use);
+    // How many runs read the video rather than kept frames.
+    uint32_t videoReads() const { return videoReads_; }
+
+private:
+    VideoSource& sourceFor(const ConversionSettings& run);
+
+    Opener open_;
+    uint64_t keptBytes_;
+    std::unique_ptr<VideoSource> source_;
+    bool fresh_ = true;  // opened, nothing read from it yet
+    std::unique_ptr<DecodedFrames> kept_;
+    int64_t keptFromUs_ = -1;
+    uint32_t videoReads_ = 0;
+};

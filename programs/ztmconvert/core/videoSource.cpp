@@ -254,9 +254,10 @@ void VideoSource::useDecoder(ExternalDecoder* external)
 
 void VideoSource::startAt(int64_t us)
 {
-    if (us <= 0) {
+    if (us <= 0 || replay_ != nullptr) {
         return;
     }
+    startedLater_ = true;
     originUs_ = info_.timeZeroUs + us;
     if (!info_.startKnown) {
         // No timestamps to seek by (bare H.264 or HEVC): decoded from the
@@ -552,6 +553,62 @@ bool VideoSource::pastTheEnd(const AVFrame& frame)
     return frame.pts - firstPts_ >= av_rescale_q(lengthUs_, AVRational{1, AV_TIME_BASE}, pictureTimeBase_);
 }
 
+void VideoSource::keepFrame(const AVFrame& frame)
+{
+    if (keep_ == nullptr || keep_->overflowed ||
+        (startedLater_ && (frame.pts == AV_NOPTS_VALUE || frame.pts < 0))) {
+        return;
+    }
+    for (const AVBufferRef* buffer : frame.buf) {
+        keep_->bytes += buffer != nullptr ? buffer->size : 0;
+    }
+    if (keep_->bytes > keep_->byteLimit) {
+        keep_->overflowed = true;
+        keep_->frames.clear();
+        return;
+    }
+    FramePtr copy(av_frame_clone(&frame));
+    if (!copy) {
+        throw std::bad_alloc();
+    }
+    keep_->frames.push_back(std::move(copy));
+}
+
+void VideoSource::replay(const DecodedFrames& frames)
+{
+    replay_ = &frames;
+    replayed_ = 0;
+    keep_ = nullptr;
+    // Everything past the decoder starts again.
+    graph_.reset();
+    bufferSource_ = nullptr;
+    bufferSink_ = nullptr;
+    graphWidth_ = 0;
+    graphHeight_ = 0;
+    graphFormat_ = -1;
+    endPts_ = AV_NOPTS_VALUE;
+    lengthUs_ = -1;
+    cutAtTheEnd_ = false;
+    firstPts_ = AV_NOPTS_VALUE;
+    pictureTimeBase_ = AVRational{1, AV_TIME_BASE};
+    pictureRate_ = AVRational{0, 1};
+    firstPictureRate_.reset();
+    decoderEnded_ = false;
+    decodedFrames_ = 0;
+}
+
+Next VideoSource::replayedFrame()
+{
+    if (replayed_ < replay_->frames.size()) {
+        checkAv(av_frame_ref(decoded_.get(), replay_->frames[replayed_++].get()), name_, "cannot filter");
+        return Next::picture;
+    }
+    if (replay_->ended) {
+        return Next::end;
+    }
+    throw FramesRanOut{};
+}
+
 // Gives the filters their next frame: picture when they got one (or their
 // end), end when nothing more comes.
 Next VideoSource::feedFilter()
@@ -559,12 +616,15 @@ Next VideoSource::feedFilter()
     if (decoderEnded_) {
         return Next::end;
     }
-    const Next received = receiveDecodedFrame();
+    const Next received = replay_ != nullptr ? replayedFrame() : receiveDecodedFrame();
     if (received == Next::waiting) {
         return received;
     }
     if (received == Next::end) {
         decoderEnded_ = true;
+        if (keep_ != nullptr) {
+            keep_->ended = true;
+        }
         if (graph_) {
             // Closing at the end of the last frame, not its start, lets a
             // rate change repeat that frame for its whole duration, as ffmpeg does.
@@ -575,13 +635,19 @@ Next VideoSource::feedFilter()
         return graph_ ? Next::picture : Next::end;
     }
     AVFrame& frame = *decoded_;
-    if (seekedTooLate(frame)) {
-        av_frame_unref(&frame);
-        return Next::picture;
+    if (replay_ == nullptr) {
+        if (seekedTooLate(frame)) {
+            av_frame_unref(&frame);
+            return Next::picture;
+        }
+        if (frame.pts != AV_NOPTS_VALUE) {
+            frame.pts +=
+                av_rescale_q(pictureShiftUs_, AVRational{1, AV_TIME_BASE}, format_->streams[streamIndex_]->time_base);
+        }
+        keepFrame(frame);
     }
     decodedFrames_++;
     if (frame.pts != AV_NOPTS_VALUE) {
-        frame.pts += av_rescale_q(pictureShiftUs_, AVRational{1, AV_TIME_BASE}, format_->streams[streamIndex_]->time_base);
         endPts_ = frame.pts + std::max<int64_t>(frameDuration(frame), 0);
     }
     if (!graph_ || frame.width != graphWidth_ || frame.height != graphHeight_ || frame.format != graphFormat_) {

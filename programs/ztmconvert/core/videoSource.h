@@ -58,6 +58,20 @@ struct VideoInput {
 // sign of it.
 struct DamageFound {};
 
+// The frames a run gave its filters, so that another run over the same part
+// of the video, with other picture settings, needs no reading or decoding.
+struct DecodedFrames {
+    std::vector<FramePtr> frames;
+    bool ended = false;  // the video ended after them
+    // Frames stop being kept past this many bytes: all of them then go.
+    uint64_t byteLimit = UINT64_MAX;
+    uint64_t bytes = 0;
+    bool overflowed = false;
+};
+
+// Thrown by a replaying source asked for more frames than were kept.
+struct FramesRanOut {};
+
 class VideoSource {
 public:
     // Opens the input and its decoder; throws ConvertError.
@@ -106,6 +120,15 @@ public:
     uint32_t damagedPackets() const { return damagedPackets_; }
     uint64_t decodedFrames() const { return decodedFrames_; }
 
+    // From here on keeps a reference to every frame given to the filters in
+    // `into` (not owned), leaving out those that trim drops once startAt has
+    // moved time 0.
+    void keepFrames(DecodedFrames* into) { keep_ = into; }
+    // Starts again with fresh filters on `frames`, which this source kept,
+    // instead of the video: nothing is read or decoded, and startAt is
+    // already done. Throws FramesRanOut when asked for more than they hold.
+    void replay(const DecodedFrames& frames);
+
     // Safe from another thread: makes blocking reads give up.
     void requestStop() { stop_ = true; }
 
@@ -117,6 +140,8 @@ private:
     void seekTo(int64_t targetUs);
     void configureGraph(const AVFrame& frame);
     Next receiveDecodedFrame();
+    Next replayedFrame();
+    void keepFrame(const AVFrame& frame);
     static int readBytes(void* opaque, uint8_t* buffer, int size);
     static int64_t seekBytes(void* opaque, int64_t offset, int whence);
     bool nextVideoPacket();
@@ -177,4 +202,8 @@ private:
     bool stopAtDamage_ = false;
     uint32_t damagedPackets_ = 0;
     uint64_t decodedFrames_ = 0;
+    bool startedLater_ = false;  // startAt moved time 0: trim drops what comes before
+    DecodedFrames* keep_ = nullptr;
+    const DecodedFrames* replay_ = nullptr;
+    size_t replayed_ = 0;
 };

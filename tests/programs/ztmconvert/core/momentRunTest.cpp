@@ -1,0 +1,100 @@
+// The picture at a moment, tuned setting after setting: the frames the last
+// run decoded are filtered and encoded again, and must give what a run that
+// reads the video afresh gives.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "conversion.h"
+#include "momentRun.h"
+#include "support/testSupport.h"
+
+namespace {
+
+struct MomentResult {
+    std::vector<uint8_t> stream;
+    std::vector<uint8_t> scaled;
+    uint32_t frames = 0;
+};
+
+MomentResult momentOf(MomentRuns& runs, const ConversionSettings& settings, int64_t atUs)
+{
+    ConversionSettings run = momentRunSettings(runs.info(), settings, atUs);
+    MomentResult result;
+    runs.convert(run, [&result](Conversion& conversion) {
+        struct Kept : FrameSink {
+            void frameEncoded(const std::vector<uint8_t>& record) override
+            {
+                stream.insert(stream.end(), record.begin(), record.end());
+            }
+            std::vector<uint8_t> stream;
+        } kept;
+        while (conversion.encodeNext(kept) == Next::picture) {
+        }
+        result.stream = kept.stream;
+        result.scaled = conversion.lastScaled();
+        result.frames = conversion.framesEncoded();
+    });
+    return result;
+}
+
+MomentRuns::Opener openerOf(const std::string& video)
+{
+    return [video] { return std::make_unique<VideoSource>(VideoInput{video, video, false}); };
+}
+
+}  // namespace
+
+// A 29.97 fps MPEG-4 recording with B-frames and a sound track, key frames
+// 1.5 s apart: a moment near the start (no seek) and one after a seek, each
+// tuned through the picture's settings. The automatic tone needs more frames
+// than a fixed one, so switching to it reads the video again; a kept run
+// too big to keep is read again every time.
+TEST(MomentRuns, KeptFramesGiveThePicturesOfAFreshRun)
+{
+    const std::string dir = scratchDir();
+    const std::string video = dir + "/recording.mp4";
+    const ProgramResult made = runProgram(
+        FFMPEG_PATH, {"-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc2=size=320x180:rate=30000/1001",
+                      "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", "3", "-c:v", "mpeg4",
+                      "-bf", "2", "-g", "45", "-q:v", "4", "-c:a", "aac", video});
+    ASSERT_EQ(made.status, 0) << made.err;
+
+    ConversionSettings base;
+    base.loops = 1;
+    base.tone = Tone::recipe;
+    std::vector<ConversionSettings> tunings(7, base);
+    tunings[1].dither = simple;
+    tunings[2].brightness = 0.1;
+    tunings[3].image = ImageChoice::fs;
+    tunings[4].fit = Fit::pad;
+    tunings[5].tone = Tone::automatic;
+    tunings[6].gamma = 0.5;
+
+    const auto sameAsFresh = [&video](MomentRuns& kept, const ConversionSettings& settings, int64_t atUs) {
+        const MomentResult got = momentOf(kept, settings, atUs);
+        MomentRuns fresh(openerOf(video));
+        const MomentResult expected = momentOf(fresh, settings, atUs);
+        ASSERT_GT(expected.frames, 0U);
+        EXPECT_EQ(got.frames, expected.frames);
+        EXPECT_TRUE(got.stream == expected.stream);
+        EXPECT_TRUE(got.scaled == expected.scaled);
+    };
+    MomentRuns kept(openerOf(video));
+    for (const int64_t atUs : {150000, 2200000}) {
+        const uint32_t readsBefore = kept.videoReads();
+        for (size_t i = 0; i < tunings.size(); i++) {
+            SCOPED_TRACE("at " + std::to_string(atUs) + " us, tuning " + std::to_string(i));
+            sameAsFresh(kept, tunings[i], atUs);
+        }
+        // The new moment, then the automatic tone's longer run.
+        EXPECT_EQ(kept.videoReads() - readsBefore, 2U);
+    }
+    MomentRuns tooBig(openerOf(video), 1);
+    for (size_t i = 0; i < 2; i++) {
+        SCOPED_TRACE("too big to keep, tuning " + std::to_string(i));
+        sameAsFresh(tooBig, tunings[i], 2200000);
+    }
+    EXPECT_EQ(tooBig.videoReads(), 2U);
+}
