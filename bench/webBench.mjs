@@ -1,7 +1,7 @@
 // The browser edition's speed (scripts/bench.sh -w): the WebAssembly encoder
-// in Chromium beside the native ztmencode -t 1 on the demo clips, and the
-// page beside the native ztmconvert on the demo mp4 and a 720p clip, runs
-// taken in turn.
+// in Chromium beside the native ztmencode -t 1 on the demo clips, the
+// page beside the native ztmconvert on the demo mp4 and a 720p clip, and
+// beside the browser's own decoding of them alone, runs taken in turn.
 //   node bench/webBench.mjs BUILD_DIR CLIP_DIR REPEATS
 import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -82,6 +82,9 @@ const videos = [
     { name: 'the demo mp4 (100 frames of 640x360 H.264)', file: path.resolve('demo/city_640x360_100.mp4') },
     { name: '10 s of 1280x720 H.264', file: path.join(clipDir, 'city_1280x720_10s.mp4') },
 ];
+// What the browser decodes: the same, and High 4:4:4 with its sound track.
+const webCodecsVideos = [...videos,
+    { name: '10 s of 1280x720 H.264 High 4:4:4 with AAC', file: path.join(clipDir, 'city_1280x720_10s_444.mp4') }];
 function converterRun(file) {
     const start = process.hrtime.bigint();
     const result = spawnSync(path.join(buildDir, 'programs/ztmconvert/ztmconvert'), [file, path.join(scratch, 'out.ztm')],
@@ -110,6 +113,88 @@ for (const video of videos) {
     }
     console.log(`${video.name.padEnd(44)} ${median(pageFps).toFixed(1).padStart(6)} (${best(pageFps).toFixed(1)})` +
         `${median(nativeFps).toFixed(1).padStart(10)} (${best(nativeFps).toFixed(1)})   ${(median(pageFps) / median(nativeFps)).toFixed(2)}`);
+}
+
+// The fair limit for the page: the browser decoding the same file alone.
+// WebCodecs is fed the video's packets (as ffprobe finds them) with
+// back-pressure, and each picture is copied out to a reused buffer and
+// closed, nothing else. Frames per second from the first packet to the
+// last picture.
+function packetsOf(file) {
+    const probe = (args) => JSON.parse(execFileSync('ffprobe', ['-v', 'error', '-select_streams', 'v:0', '-of', 'json',
+        ...args, file], { encoding: 'utf8', maxBuffer: 1 << 28 }));
+    const stream = probe(['-show_streams', '-show_data', '-show_entries', 'stream=extradata,width,height']).streams[0];
+    const description = [...stream.extradata.matchAll(/^[0-9a-f]{8}: ((?:[0-9a-f]{2,4} ?)+)/gm)]
+        .flatMap((line) => line[1].replaceAll(' ', '').match(/../g).map((byte) => parseInt(byte, 16)));
+    const hex = (byte) => byte.toString(16).padStart(2, '0');
+    const packets = probe(['-show_entries', 'packet=pts_time,pos,size,flags']).packets.map((packet) => ({
+        offset: Number(packet.pos), size: Number(packet.size), key: packet.flags.startsWith('K'),
+        timestamp: Math.round(Number(packet.pts_time) * 1e6),
+    }));
+    return { codec: `avc1.${hex(description[1])}${hex(description[2])}${hex(description[3])}`, description, packets };
+}
+async function decodeOnlyRun(page, file) {
+    const { codec, description, packets } = packetsOf(file);
+    await session.context.route('**/bench-decode.mp4', (route) => route.fulfill({ body: fs.readFileSync(file) }));
+    const fps = await page.evaluate(async ({ codec, description, packets }) => {
+        const bytes = new Uint8Array(await (await fetch('bench-decode.mp4')).arrayBuffer());
+        let buffer = null;
+        let frames = 0;
+        let failure = null;
+        let wake = null;
+        const decoder = new VideoDecoder({
+            async output(frame) {
+                const size = frame.allocationSize();
+                buffer = buffer && buffer.length >= size ? buffer : new Uint8Array(size);
+                await frame.copyTo(buffer);
+                frame.close();
+                frames++;
+                wake?.();
+            },
+            error(error) {
+                failure = error;
+                wake?.();
+            },
+        });
+        decoder.configure({ codec, description: new Uint8Array(description), optimizeForLatency: false });
+        const start = performance.now();
+        for (const packet of packets) {
+            while (decoder.decodeQueueSize > 8 && !failure) {
+                await new Promise((resolve) => {
+                    wake = resolve;
+                });
+            }
+            decoder.decode(new EncodedVideoChunk({ type: packet.key ? 'key' : 'delta', timestamp: packet.timestamp,
+                data: bytes.subarray(packet.offset, packet.offset + packet.size) }));
+        }
+        await decoder.flush();
+        decoder.close();
+        if (failure) {
+            throw failure;
+        }
+        return frames / ((performance.now() - start) / 1000);
+    }, { codec, description, packets });
+    await session.context.unroute('**/bench-decode.mp4');
+    return fps;
+}
+console.log();
+console.log(`The page beside the browser's decoding alone, frames per second, median (best) of ${repeats} runs taken in turn`);
+console.log('video                                        page            decoding alone  page / decoding');
+{
+    const decoding = await openPage(session);
+    for (const video of webCodecsVideos) {
+        await pageRun(video.file);
+        await decodeOnlyRun(decoding.page, video.file);
+        const pageFps = [];
+        const decodeFps = [];
+        for (let r = 0; r < repeats; r++) {
+            pageFps.push((await pageRun(video.file)).fps);
+            decodeFps.push(await decodeOnlyRun(decoding.page, video.file));
+        }
+        console.log(`${video.name.padEnd(44)} ${median(pageFps).toFixed(1).padStart(6)} (${best(pageFps).toFixed(1)})` +
+            `${median(decodeFps).toFixed(1).padStart(10)} (${best(decodeFps).toFixed(1)})   ${(median(pageFps) / median(decodeFps)).toFixed(2)}`);
+    }
+    await decoding.page.close();
 }
 
 // The picture at a moment, redrawn after a setting changes: from the change

@@ -8,8 +8,8 @@
 set(ZTM_WASM_EXPORTS
   _beginRun _pictureWidth _pictureHeight _pictureBuffer _encodePicture _frameRecord _frameRecordSize
   _shownPicture _nrOfFramesEncoded _beginPlayback _recordBuffer _playRecord _playerStateSize _savePlayerState
-  _restorePlayerState _minLoops _maxLoops _defaultLoops
-  _malloc _free)
+  _restorePlayerState _minLoops _maxLoops _defaultLoops _resetRunSettings _setRunSetting _settingProblem
+  _beginSetRun _runFrameLimit _runImageWord _malloc _free)
 list(JOIN ZTM_WASM_EXPORTS "," ZTM_WASM_EXPORT_LIST)
 # The interface's objects themselves: nothing in the module calls them, so
 # from an archive the linker would leave them out.
@@ -19,7 +19,8 @@ set_target_properties(ztmencoder PROPERTIES SUFFIX .mjs)
 target_link_options(ztmencoder PRIVATE
   -sMODULARIZE=1 -sEXPORT_ES6=1 -sEXPORT_NAME=createEncoder -sSINGLE_FILE=1
   -sENVIRONMENT=web,worker -sALLOW_MEMORY_GROWTH=1 -sFILESYSTEM=0
-  -sEXPORTED_FUNCTIONS=${ZTM_WASM_EXPORT_LIST} -sEXPORTED_RUNTIME_METHODS=HEAPU8)
+  -sEXPORTED_FUNCTIONS=${ZTM_WASM_EXPORT_LIST}
+  -sEXPORTED_RUNTIME_METHODS=HEAPU8,UTF8ToString,stringToUTF8,lengthBytesUTF8)
 
 # kernelTests.cjs: the distance kernel checker, run in node. No GoogleTest is
 # installed for WebAssembly, so it is compiled here from Debian's sources

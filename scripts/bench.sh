@@ -440,9 +440,13 @@ encode_seconds() {
 web_bench() {
     ensure_packages $WASM_PACKAGES chromium
     bash scripts/web.sh --build-only >/dev/null
+    # 720p with a sound track, 4:2:0 and High 4:4:4.
     [ -f "$clips/city_1280x720_10s.mp4" ] || ffmpeg -nostdin -loglevel error -y -stream_loop 2 \
-        -i demo/city_640x360_100.mp4 -vf scale=1280:720 -t 10 -c:v libx264 -preset fast -crf 20 -pix_fmt yuv420p \
+        -i demo/city_640x360_100.mp4 -f lavfi -i sine=frequency=440:sample_rate=48000 -map 0:v -map 1:a \
+        -vf scale=1280:720 -t 10 -c:v libx264 -preset fast -crf 20 -pix_fmt yuv420p -c:a aac \
         "$clips/city_1280x720_10s.mp4"
+    [ -f "$clips/city_1280x720_10s_444.mp4" ] || ffmpeg -nostdin -loglevel error -y -i "$clips/city_1280x720_10s.mp4" \
+        -c:v libx264 -preset fast -crf 20 -pix_fmt yuv444p -c:a copy "$clips/city_1280x720_10s_444.mp4"
     echo
     node bench/webBench.mjs build-bench "$clips" "$repeats"
 }

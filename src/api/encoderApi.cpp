@@ -1,10 +1,12 @@
 #include "api/encoderApi.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "reader/streamReader.h"
 #include "run/encoderRun.h"
+#include "state/settingReading.h"
 #include "state/settingWords.h"
 #include "state/state.h"
 #include "writers/ztmWriter.h"
@@ -14,6 +16,16 @@ namespace {
 uint32_t nrOfFramesDone = 0;
 std::vector<uint8_t> record;
 std::vector<uint8_t> playerPicture;
+
+// The settings of the next run, as set by setRunSetting.
+struct RunSettings {
+    int32_t image = imageWs;
+    int32_t dither = bayer8;
+    uint32_t loops = defaultKMeanLoops;
+    uint32_t frames = 0;
+};
+RunSettings runSettings;
+std::string problem;
 
 }  // namespace
 
@@ -36,6 +48,42 @@ int32_t beginRun(int32_t image, int32_t dither, uint32_t loops)
     startCharacterTable();
     playerPicture.assign(imageSizePixels, 0);
     return 0;
+}
+
+void resetRunSettings()
+{
+    runSettings = RunSettings{};
+}
+
+int32_t setRunSetting(const char* name, const char* text)
+{
+    const std::string setting = name;
+    problem = setting == "image"    ? imageFromText(text, runSettings.image)
+              : setting == "dither" ? ditherFromText(text, runSettings.dither)
+              : setting == "loops"  ? loopsFromText(text, runSettings.loops)
+              : setting == "frames" ? framesFromText(text, runSettings.frames)
+                                    : "unknown setting '" + setting + "'";
+    return problem.empty() ? 0 : 1;
+}
+
+const char* settingProblem()
+{
+    return problem.c_str();
+}
+
+int32_t beginSetRun()
+{
+    return beginRun(runSettings.image, runSettings.dither, runSettings.loops);
+}
+
+uint32_t runFrameLimit()
+{
+    return runSettings.frames;
+}
+
+const char* runImageWord()
+{
+    return modeWordOf(runSettings.image, imageModeWords);
 }
 
 uint32_t minLoops()

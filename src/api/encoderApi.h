@@ -13,6 +13,19 @@ extern "C" {
 // a ztmencode run finds it. Returns 0, or 1 for a setting out of range.
 int32_t beginRun(int32_t image, int32_t dither, uint32_t loops);
 
+// The next run's settings as a user types them, read as every front end
+// reads them: "image" (ws or fs), "dither", "loops" or "frames". Returns 0
+// when taken, else 1, and settingProblem() says what is wrong.
+// resetRunSettings() goes back to ws, bayer8, the default loops and every
+// frame; beginSetRun() begins a run with them, as beginRun does.
+void resetRunSettings();
+int32_t setRunSetting(const char* name, const char* text);
+const char* settingProblem();
+int32_t beginSetRun();
+// The set frame count (0: every frame) and the image mode's word.
+uint32_t runFrameLimit();
+const char* runImageWord();
+
 // The range of loops beginRun takes and ztmencode's default, for a host that
 // asks for the setting.
 uint32_t minLoops();

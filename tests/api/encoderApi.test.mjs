@@ -70,6 +70,39 @@ test('settings out of range are refused', () => {
     assert.equal(encoder._beginRun(1, 1, 30), 0);
 });
 
+// The page's raw frames: settings as typed, in the words every front end uses.
+test('settings as typed are read by the encoder\'s rules', () => {
+    const set = (name, text) => {
+        const pointers = [name, text].map((t) => {
+            const size = encoder.lengthBytesUTF8(t) + 1;
+            const at = encoder._malloc(size);
+            encoder.stringToUTF8(t, at, size);
+            return at;
+        });
+        const got = encoder._setRunSetting(...pointers);
+        pointers.forEach((at) => encoder._free(at));
+        return got === 0 ? '' : encoder.UTF8ToString(encoder._settingProblem());
+    };
+    encoder._resetRunSettings();
+    for (const [name, text, problem] of [
+        ['image', 'auto', "unknown image mode 'auto' (ws or fs)"],
+        ['dither', 'Bayer8', "unknown dither mode 'Bayer8' (bayer8, bayer4 or simple)"],
+        ['loops', '0', "wrong number of loops '0' (1 to 30)"],
+        ['loops', '31', "wrong number of loops '31' (1 to 30)"],
+        ['frames', '-1', "malformed frame count '-1'"],
+        ['threads', '2', "unknown setting 'threads'"],
+        ['image', 'fs', ''], ['dither', 'simple', ''], ['loops', '30', ''], ['frames', '7', ''],
+    ]) {
+        assert.equal(set(name, text), problem, `${name} '${text}'`);
+    }
+    assert.equal(encoder._beginSetRun(), 0);
+    assert.deepEqual([encoder.UTF8ToString(encoder._runImageWord()), encoder._runFrameLimit(), encoder._pictureHeight()],
+        ['fs', 7, 192]);
+    encoder._resetRunSettings();
+    assert.equal(encoder._beginSetRun(), 0);
+    assert.deepEqual([encoder.UTF8ToString(encoder._runImageWord()), encoder._runFrameLimit()], ['ws', 0]);
+});
+
 // Two module instances hold separate encoder states.
 test('two instances encoding interleaved give the same streams as one after the other', async () => {
     const other = await createEncoder();

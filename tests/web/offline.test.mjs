@@ -38,13 +38,20 @@ test('once loaded the page asks nothing of the server, and converts with the ser
         assert.ok(served.length > 0);
         const atLoad = served.length;
         await convertsLikeZtmencode(page, 'city_ws_100', 'ws', 'bayer4');
-        // A video, twice: no worker the runs start has the browser ask the
-        // server whether the service worker changed, which it does a moment
-        // after a new worker starts.
-        for (let run = 0; run < 2; run++) {
-            const said = await convertFile(page, path.join(repoDir, 'demo', 'city_640x360_100.mp4'));
-            assert.equal(said.error, '');
-        }
+        // A video twice, with a run cancelled between them: no run starts a
+        // worker, which would have the browser ask the server whether the
+        // service worker changed a moment later. The run after Cancel gives
+        // the same stream.
+        const video = path.join(repoDir, 'demo', 'city_640x360_100.mp4');
+        assert.equal((await convertFile(page, video)).error, '');
+        const { target: before } = await downloadStream(page, path.join(dir, 'before-cancel.ztm'));
+        await page.click('#convert');
+        await page.waitForFunction(() => /^\d+ \/ 100 frames/.test(document.getElementById('status').textContent));
+        await page.click('#cancel');
+        assert.equal(await page.textContent('#status'), 'Cancelled.');
+        assert.equal((await convertFile(page, video)).error, '');
+        const { target: after } = await downloadStream(page, path.join(dir, 'after-cancel.ztm'));
+        assert.ok(fs.readFileSync(after).equals(fs.readFileSync(before)), 'the run after Cancel differs');
         await page.waitForTimeout(2000);
         assert.deepEqual(served.slice(atLoad), []);
 

@@ -241,9 +241,20 @@ test('a run that fails or is cancelled after it started leaves the last stream: 
     await page.close();
 });
 
-test('Cancel stops the work and leaves no download', async () => {
+test('Cancel stops the work and leaves no download; the worker stays for the next run', async () => {
     // Thirty refinement loops make the run long enough to cancel.
     const { page } = await openPage(session, '?loops=30');
+    // Counts the workers the page starts from here on.
+    await page.evaluate(() => {
+        window.workersStarted = 0;
+        const BrowserWorker = window.Worker;
+        window.Worker = class extends BrowserWorker {
+            constructor(...args) {
+                super(...args);
+                window.workersStarted++;
+            }
+        };
+    });
     await page.setInputFiles('#source', demoMp4);
     await page.click('#convert');
     await page.waitForFunction(() => /^\d+ \/ 100 frames/.test(document.getElementById('status').textContent));
@@ -254,9 +265,17 @@ test('Cancel stops the work and leaves no download', async () => {
     assert.equal(await page.isHidden('#download'), true);
     assert.equal(await page.getAttribute('#download', 'href'), null);
     assert.equal(await page.textContent('#summary'), '');
-    // The worker is gone: no more progress after a round trip to the page.
+    // The job is dropped: no more progress after a round trip to the page.
     await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
     assert.equal(await page.textContent('#status'), 'Cancelled.');
+    // The same worker converts next, once it has stopped the job.
+    await page.fill('#loops', '1');
+    await page.fill('#frames', '5');
+    await page.click('#convert');
+    await page.waitForFunction(() => !document.getElementById('convert').disabled);
+    assert.equal(await page.textContent('#error'), '');
+    assert.match(await page.textContent('#summary'), / 5 frames /);
+    assert.equal(await page.evaluate(() => window.workersStarted), 0);
     await page.close();
 });
 
@@ -555,7 +574,14 @@ test('the page follows the worker\'s messages: start, records, restart, done, er
         await page.addInitScript((script) => {
             window.workerSaw = [];
             window.Worker = class {
+                constructor(url) {
+                    this.url = String(url);
+                }
                 postMessage(message) {
+                    // Only the conversion worker's jobs: not the moment's.
+                    if (!this.url.endsWith('/worker.js') || message.type === 'stop') {
+                        return;
+                    }
                     window.workerSaw.push({ name: message.file.name, raw: message.raw, settings: message.settings });
                     (async () => {
                         for (const data of script) {
@@ -563,7 +589,7 @@ test('the page follows the worker\'s messages: start, records, restart, done, er
                             if (data.type === 'records') {
                                 data.bytes = new Uint8Array(data.bytes);
                             }
-                            this.onmessage({ data });
+                            this.onmessage({ data: { job: message.job, ...data } });
                         }
                     })();
                 }

@@ -14,7 +14,15 @@ export function sentence(text) {
     return `${text[0].toUpperCase()}${text.slice(1)}${/[.)]$/.test(text) ? '' : '.'}`;
 }
 
-const modeNames = { 1: 'fs', 2: 'ws' };
+// The module's codes by name ({ picture: 1, end: 0, ... }), read once.
+const codeTables = new WeakMap();
+function codes(api) {
+    if (!codeTables.has(api)) {
+        codeTables.set(api, Object.fromEntries(api.UTF8ToString(api._codeNames()).split(' ')
+            .map((entry) => entry.split('=')).map(([name, code]) => [name, Number(code)])));
+    }
+    return codeTables.get(api);
+}
 
 function rateText(rate) {
     return (rate.num / rate.den).toFixed(2).replace(/\.?0+$/, '');
@@ -33,18 +41,19 @@ function applySettings(api, settings) {
         if (text === '') {
             continue;
         }
-        // A NUL would end the text early in the module's memory ('25\0junk'
-        // read as 25): it goes in as a character the rules refuse.
-        const named = withStrings(api, [name, text.replaceAll('\0', '\uFFFD')], (pointers) => api._setSetting(...pointers));
+        const named = withStrings(api, [name, text], (pointers) => api._setSetting(...pointers));
         if (named !== 0) {
             throw userError(sentence(api.UTF8ToString(api._errorMessage())));
         }
     }
 }
 
-// Calls `call` with the texts put in the module's memory.
-function withStrings(api, texts, call) {
-    const pointers = texts.map((text) => {
+// Calls `call` with the texts put in the module's memory. A NUL would end
+// a text early there ('25\0junk' read as 25): it goes in as a character
+// the rules refuse.
+export function withStrings(api, texts, call) {
+    const pointers = texts.map((given) => {
+        const text = given.replaceAll('\0', '\uFFFD');
         const size = api.lengthBytesUTF8(text) + 1;
         const pointer = api._malloc(size);
         api.stringToUTF8(text, pointer, size);
@@ -230,10 +239,10 @@ function createBrowserDecoder(api, config, thread) {
                     progressed = true;
                 }
                 const request = api._decoderRequest();
-                if (request === 1) {
+                if (request === codes(api).putOut) {
                     decoder.post({ type: 'flush' });
                     progressed = true;
-                } else if (request === 2) {
+                } else if (request === codes(api).drop) {
                     decoded.splice(0).forEach((frame) => frame.close());
                     flushedAll = false;
                     configure();
@@ -271,8 +280,7 @@ function openVideo(api, file, open = api._openVideo) {
     if (open(file.size) === 0) {
         return;
     }
-    const why = api.UTF8ToString(api._errorMessage());
-    if (why === 'no video stream') {
+    if (api.UTF8ToString(api._errorKind()) === 'noVideoStream') {
         throw userError(`“${file.name}” has no video track (audio only?). Choose a file with a picture.`);
     }
     throw userError(`“${file.name}” cannot be read as a video: it is not one, or it is damaged or cut short. ` +
@@ -286,7 +294,7 @@ async function nextFrame(api, run, output) {
     const picture = (at) => api.HEAPU8.subarray(at, at + size);
     if (!run.thread) {
         const step = api._convertNext();
-        if (step === 1) {
+        if (step === codes(api).picture) {
             const record = api._convertedRecord();
             output.frame(api.HEAPU8.subarray(record, record + api._convertedRecordSize()), picture(api._scaledPicture()),
                 picture(api._shownPicture()));
@@ -294,7 +302,7 @@ async function nextFrame(api, run, output) {
         return step;
     }
     const step = api._pictureNext();
-    if (step === 1) {
+    if (step === codes(api).picture) {
         run.encoder ??= createEncoderThread(api, run.thread, output);
         await run.encoder.encode(picture(api._sourcePicture()).slice(), picture(api._scaledPicture()).slice());
     }
@@ -309,7 +317,7 @@ async function convertOnce(api, file, settings, config, output, threads) {
     try {
         if (api._beginConversion(browser ? 1 : 0) !== 0) {
             const why = api.UTF8ToString(api._errorMessage());
-            if (why === 'no decoder for its video stream') {
+            if (api.UTF8ToString(api._errorKind()) === 'noDecoder') {
                 throw userError(`The page has no decoder for the video of “${file.name}” (${api.UTF8ToString(api._codecName())}). ` +
                     'Convert it with ztmconvert.');
             }
@@ -317,7 +325,7 @@ async function convertOnce(api, file, settings, config, output, threads) {
         }
         const rate = { num: api._outputRateNum(), den: api._outputRateDen() };
         output.start({
-            image: modeNames[api._chosenImage()],
+            image: api.UTF8ToString(api._chosenImageWord()),
             width: api._pictureWidth(),
             height: api._pictureHeight(),
             expected: api._expectedFrameCount(),
@@ -327,18 +335,20 @@ async function convertOnce(api, file, settings, config, output, threads) {
             decoder: browser ? 'the browser (WebCodecs)' : 'FFmpeg in WebAssembly',
         });
         for (;;) {
+            await output.checkpoint?.();
             const step = await nextFrame(api, run, output);
-            if (step === 1) {
+            const code = codes(api);
+            if (step === code.picture) {
                 continue;
-            } else if (step === 0) {
+            } else if (step === code.end) {
                 break;
-            } else if (step === 2 && browser) {
+            } else if (step === code.waiting && browser) {
                 try {
                     await browser.serve();
                 } catch (error) {
                     throw new BrowserDecoderGaveUp(String(error));
                 }
-            } else if (step === -2) {
+            } else if (step === code.decoderGaveUp) {
                 throw new BrowserDecoderGaveUp(api.UTF8ToString(api._errorMessage()));
             } else {
                 throw userError(sentence(`“${file.name}”: ${api.UTF8ToString(api._errorMessage())}`));
@@ -358,7 +368,8 @@ async function convertOnce(api, file, settings, config, output, threads) {
 // video comes from `input` ({ name, size, read(offset, count) }: a
 // Uint8Array of up to count bytes, empty at the end, null when they cannot
 // be read); `output` takes { start(info), frame(record, scaled, shown),
-// restart(), finish(summaryText) }, frame's bytes (Uint8Arrays) good only
+// restart(), finish(summaryText) } and may have an async checkpoint(),
+// awaited between frames, which may throw to stop; frame's bytes (Uint8Arrays) good only
 // during the call; summaryText(frames, bytes, seconds) gives ztmconvert's
 // summary line after "IN -> OUT: ", valid during the call. Where there are
 // workers, the browser's decoder and the encoder each run on a thread of

@@ -1,4 +1,4 @@
-// The page: settings (also from the address, ?image=fs&dither=bayer4), the
+// The page: settings (also from the address, ?loops=10&gamma=0.8), the
 // worker that converts, the live view, the player and the download.
 import createEncoder from './ztmencoder.mjs';
 
@@ -305,24 +305,28 @@ function startWorker() {
 }
 
 // One worker does every run: each new worker would have the browser ask
-// the server whether the service worker changed. Only a run stopped
-// midway (Cancel, a crash) needs a new one.
+// the server whether the service worker changed. Cancel asks the worker to
+// stop the job; only a crash needs a new one.
 function takeWorker() {
     const taken = spareWorker || startWorker();
     spareWorker = null;
     return taken;
 }
+let jobsStarted = 0;
 
-// The job is over: its worker is kept for the next run, or with `stop`
-// ended and replaced.
-function endJob({ stop = false } = {}) {
+// The job is over: its worker is kept for the next run (with `stop` told to
+// drop this one), or, `broken`, ended and replaced.
+function endJob({ stop = false, broken = false } = {}) {
     const stream = job;
     stream.worker.onmessage = null;
     stream.worker.onerror = null;
-    if (stop) {
+    if (broken) {
         stream.worker.terminate();
         spareWorker = startWorker();
     } else {
+        if (stop) {
+            stream.worker.postMessage({ type: 'stop', job: stream.id });
+        }
         spareWorker = stream.worker;
     }
     job = null;
@@ -330,8 +334,8 @@ function endJob({ stop = false } = {}) {
 }
 
 // Before 'start' the last stream is still there and only the message shows.
-function fail(message, { stop = false } = {}) {
-    const stream = endJob({ stop });
+function fail(message, { broken = false } = {}) {
+    const stream = endJob({ broken });
     if (stream.started) {
         $('status').textContent = '';
         $('progress').value = 0;
@@ -449,13 +453,14 @@ async function convert() {
         setBusy(false);
         return;
     }
-    const stream = { name: file.name, records: [], expected: 0, started: false, before: statusNow(), worker: takeWorker() };
+    const stream = { id: ++jobsStarted, name: file.name, records: [], expected: 0, started: false, before: statusNow(),
+        worker: takeWorker() };
     job = stream;
     $('status').textContent = 'Reading the file…';
     $('progress').removeAttribute('value');
     setBusy(true);
     stream.worker.onmessage = ({ data }) => {
-        if (job !== stream) {
+        if (job !== stream || data.job !== stream.id) {
             return;
         }
         switch (data.type) {
@@ -491,10 +496,10 @@ async function convert() {
     };
     stream.worker.onerror = (event) => {
         if (job === stream) {
-            fail(`The converter stopped: ${event.message || 'unknown error'}`, { stop: true });
+            fail(`The converter stopped: ${event.message || 'unknown error'}`, { broken: true });
         }
     };
-    stream.worker.postMessage({ file, raw, settings: readSettings() });
+    stream.worker.postMessage({ job: stream.id, file, raw, settings: readSettings() });
 }
 
 function cancel() {

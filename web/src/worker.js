@@ -3,7 +3,7 @@
 // File a piece at a time; a raw grey file goes to the small encoder module
 // as it is. Records go to the page in batches, so nothing here grows with
 // the length of the video.
-import { loadConverter, sentence, userError } from './conversion.js';
+import { loadConverter, sentence, userError, withStrings } from './conversion.js';
 import { fileInput } from './fileInput.js';
 import createEncoder from './ztmencoder.mjs';
 
@@ -13,12 +13,29 @@ let converterReady = null;
 
 const batchMilliseconds = 100;
 const previewMilliseconds = 80;
-const modes = { fs: 1, ws: 2 };
-const dithers = { bayer8: 1, bayer4: 2, simple: 3 };
+
+// ---- jobs, one at a time, and stopping one ----
+
+// The page's Cancel stops a job here rather than ending the worker: a new
+// worker would have the browser ask the server about the service worker.
+// The job notices at its next frame; the next job waits for it.
+let stopJob = -1;
+let jobs = Promise.resolve();
+
+class Stopped extends Error {}
+
+// The next message may be the page's stop: give it a turn now and then.
+const yieldChannel = new MessageChannel();
+function otherMessages() {
+    return new Promise((resolve) => {
+        yieldChannel.port1.onmessage = resolve;
+        yieldChannel.port2.postMessage(null);
+    });
+}
 
 // ---- the page's side: records in batches, a preview now and then ----
 
-function createOutput() {
+function createOutput(job) {
     let size = 0;
     let image = '';
     let bytesOut = 0;
@@ -27,7 +44,9 @@ function createOutput() {
     let frames = 0;
     let lastBatch = performance.now();
     let lastPreview = 0;
+    let lastTurn = performance.now();
     const started = performance.now();
+    const postMessage = (message, transfer) => self.postMessage({ job, ...message }, transfer);
 
     const seconds = () => (performance.now() - started) / 1000;
     function flush() {
@@ -49,6 +68,16 @@ function createOutput() {
     }
 
     return {
+        // Between frames: throws Stopped once the page has stopped the job.
+        async checkpoint() {
+            if (performance.now() - lastTurn >= 50) {
+                await otherMessages();
+                lastTurn = performance.now();
+            }
+            if (stopJob === job) {
+                throw new Stopped();
+            }
+        },
         start(info) {
             size = info.width * info.height;
             image = info.image;
@@ -92,26 +121,25 @@ function createOutput() {
 
 // ---- raw grey frames, as ztmencode reads them ----
 
-function wholeNumber(text, low, high, what) {
-    if (!/^\d+$/.test(text) || Number(text) < low || Number(text) > high) {
-        throw userError(sentence(`wrong number of ${what} '${text}' (${low} to ${high})`));
-    }
-    return Number(text);
-}
-
-async function convertRaw(file, settings) {
+async function convertRaw(file, settings, output) {
     const encoder = await encoderReady;
-    // ztmencode's default is ws; auto cannot tell from raw bytes.
-    const image = settings.image === 'fs' ? 'fs' : 'ws';
-    const loops = settings.loops === '' ? encoder._defaultLoops()
-        : wholeNumber(settings.loops, encoder._minLoops(), encoder._maxLoops(), 'loops');
-    const limit = settings.frames === '' ? 0 : wholeNumber(settings.frames, 0, 4294967295, 'frames');
-    if (!(settings.dither in dithers) && settings.dither !== '') {
-        throw userError(sentence(`unknown dither mode '${settings.dither}' (bayer8, bayer4 or simple)`));
+    // ztmencode's settings, read by the encoder's own rules; its default
+    // image is ws, as auto cannot tell from raw bytes.
+    encoder._resetRunSettings();
+    for (const name of ['image', 'dither', 'loops', 'frames']) {
+        const text = settings[name] ?? '';
+        if (text === '' || (name === 'image' && text === 'auto')) {
+            continue;
+        }
+        if (withStrings(encoder, [name, text], (pointers) => encoder._setRunSetting(...pointers)) !== 0) {
+            throw userError(sentence(encoder.UTF8ToString(encoder._settingProblem())));
+        }
     }
-    if (encoder._beginRun(modes[image], dithers[settings.dither || 'bayer8'], loops) !== 0) {
+    if (encoder._beginSetRun() !== 0) {
         throw userError('The encoder refused the settings.');
     }
+    const image = encoder.UTF8ToString(encoder._runImageWord());
+    const limit = encoder._runFrameLimit();
     const width = encoder._pictureWidth();
     const height = encoder._pictureHeight();
     const size = width * height;
@@ -122,13 +150,13 @@ async function convertRaw(file, settings) {
     if (limit > 0 && limit < frames) {
         frames = limit;
     }
-    const output = createOutput();
     output.start({ image, width, height, expected: frames, rate: null, rateText: null, ownRate: false });
     const chunkFrames = 32;
     for (let first = 0; first < frames; first += chunkFrames) {
         const count = Math.min(chunkFrames, frames - first);
         const chunk = new Uint8Array(await file.slice(first * size, (first + count) * size).arrayBuffer());
         for (let k = 0; k < count; k++) {
+            await output.checkpoint();
             const picture = encoder._pictureBuffer();
             encoder.HEAPU8.set(chunk.subarray(k * size, (k + 1) * size), picture);
             const bytes = encoder._encodePicture();
@@ -141,19 +169,33 @@ async function convertRaw(file, settings) {
     output.finish();
 }
 
-onmessage = async (event) => {
-    const { file, raw, settings } = event.data;
+async function runJob({ job, file, raw, settings }) {
+    if (stopJob === job) {
+        return;
+    }
+    const output = createOutput(job);
     try {
         if (raw) {
-            await convertRaw(file, settings);
+            await convertRaw(file, settings, output);
         } else {
             converterReady ??= import('./ztmconverter.mjs').then((module) => loadConverter(module.default));
             const converter = await converterReady;
-            await converter.convert(fileInput(file), settings, createOutput());
+            await converter.convert(fileInput(file), settings, output);
         }
     } catch (error) {
+        if (error instanceof Stopped) {
+            return;
+        }
         // Never a library's own text: it means nothing to the user.
-        postMessage({ type: 'error', message: error.forUser ? error.message
+        postMessage({ job, type: 'error', message: error.forUser ? error.message
             : 'The conversion stopped unexpectedly. Try again, or convert the file with ztmconvert.' });
     }
+}
+
+onmessage = ({ data }) => {
+    if (data.type === 'stop') {
+        stopJob = data.job;
+        return;
+    }
+    jobs = jobs.then(() => runJob(data));
 };

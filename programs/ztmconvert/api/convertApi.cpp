@@ -5,6 +5,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <emscripten.h>
@@ -105,6 +106,7 @@ struct MomentVideo {
 };
 
 ConversionSettings settings;
+Fault fault = Fault::other;
 std::unique_ptr<Video> video;
 std::unique_ptr<MomentVideo> momentVideo;
 Moment moment;
@@ -113,26 +115,32 @@ std::string message;
 int32_t failed(const std::string& what)
 {
     message = what;
+    fault = Fault::other;
     return 1;
 }
 
+// The codes of convertNext and pictureNext.
+enum Step : int32_t { stepEnd = 0, stepPicture = 1, stepWaiting = 2, stepFailed = -1, stepDecoderGaveUp = -2 };
+
 // Runs `step`, turning what it throws into errorMessage().
-template <typename Step>
-int32_t guarded(Step step)
+template <typename Work>
+int32_t guarded(Work work)
 {
+    fault = Fault::other;
     try {
-        return step();
+        return work();
     } catch (const BrowserDecoderFailed&) {
         message = "the browser's decoder cannot go on with this video";
-        return -2;
+        return stepDecoderGaveUp;
     } catch (const ConvertError& error) {
         message = error.what();
+        fault = error.fault();
     } catch (const std::bad_alloc&) {
         message = "not enough memory";
     } catch (const std::exception& error) {
         message = error.what();
     }
-    return -1;
+    return stepFailed;
 }
 
 }  // namespace
@@ -140,6 +148,36 @@ int32_t guarded(Step step)
 const char* errorMessage()
 {
     return message.c_str();
+}
+
+const char* errorKind()
+{
+    switch (fault) {
+    case Fault::noVideoStream:
+        return "noVideoStream";
+    case Fault::noDecoder:
+        return "noDecoder";
+    case Fault::other:
+        break;
+    }
+    return "";
+}
+
+const char* codeNames()
+{
+    static const std::string names = [] {
+        const std::pair<const char*, int32_t> codes[] = {
+            {"end", stepEnd},       {"picture", stepPicture},       {"waiting", stepWaiting},
+            {"failed", stepFailed}, {"decoderGaveUp", stepDecoderGaveUp},
+            {"putOut", BrowserDecoder::putOut}, {"drop", BrowserDecoder::drop},
+        };
+        std::string text;
+        for (const auto& [name, code] : codes) {
+            text += (text.empty() ? "" : " ") + std::string(name) + "=" + std::to_string(code);
+        }
+        return text;
+    }();
+    return names.c_str();
 }
 
 void resetSettings()
@@ -322,6 +360,11 @@ int32_t chosenImage()
     return video && video->conversion ? video->conversion->image() : 0;
 }
 
+const char* chosenImageWord()
+{
+    return modeWordOf(chosenImage(), imageModeWords);
+}
+
 int32_t chosenDither()
 {
     // The automatic tone settles the dither with the first picture.
@@ -354,14 +397,14 @@ int32_t nextStep(Next got)
 {
     switch (got) {
     case Next::picture:
-        return 1;
+        return stepPicture;
     case Next::waiting:
-        return 2;
+        return stepWaiting;
     case Next::end:
         video->conversion->finish();
-        return 0;
+        return stepEnd;
     }
-    return 0;
+    return stepEnd;
 }
 
 } // namespace
@@ -370,7 +413,7 @@ int32_t convertNext()
 {
     if (!video || !video->conversion) {
         failed("no conversion was begun");
-        return -1;
+        return stepFailed;
     }
     return guarded([] { return nextStep(video->conversion->encodeNext(*video->sink)); });
 }
@@ -379,7 +422,7 @@ int32_t pictureNext()
 {
     if (!video || !video->conversion) {
         failed("no conversion was begun");
-        return -1;
+        return stepFailed;
     }
     return guarded([] { return nextStep(video->conversion->nextPicture()); });
 }

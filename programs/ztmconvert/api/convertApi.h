@@ -10,8 +10,14 @@
 
 extern "C" {
 
-// The text of the last failure, in ztmconvert's words.
+// The text of the last failure, in ztmconvert's words, and its kind, for
+// a host that words it its own way: "noVideoStream", "noDecoder" or "".
+const char* errorKind();
 const char* errorMessage();
+
+// The codes the functions below return, by name: "end=0 picture=1 ..." for
+// convertNext's and pictureNext's, then decoderRequest's ("putOut", "drop").
+const char* codeNames();
 
 // Settings, each as the user typed it, named as ztmconvert's long options
 // ("image", "fit", "rate", "from", "duration", "frames", "dither", "loops",
@@ -50,6 +56,7 @@ int32_t beginConversion(int32_t hostDecodes);
 // with the automatic tone final only once the first picture is out),
 // k-means loops, output rate, and the frames it expects (0 when unknown).
 int32_t chosenImage();
+const char* chosenImageWord();
 int32_t chosenDither();
 uint32_t chosenLoops();
 int32_t outputRateNum();

@@ -22,6 +22,8 @@ const std::pair<const char*, Setting> names[] = {
     {"contrast", Setting::contrast}, {"gamma", Setting::gamma},   {"tone", Setting::tone},
 };
 
+const std::vector<ModeWord> fitWords = {{"crop", 1}, {"pad", 2}, {"stretch", 3}};
+
 const std::vector<ModeWord> toneWords = {
     {"recipe", static_cast<int32_t>(Tone::recipe) + 1},
     {"linear", static_cast<int32_t>(Tone::linear) + 1},
@@ -39,12 +41,6 @@ bool parseReal(const std::string& text, double low, double high, double& value)
     }
     value = parsed;
     return true;
-}
-
-std::string wrongCount(const std::string& what, const std::string& text, uint32_t low, uint32_t high)
-{
-    return "wrong number of " + what + " '" + text + "' (" + std::to_string(low) + " to " + std::to_string(high) +
-           ")";
 }
 
 }  // namespace
@@ -97,21 +93,6 @@ bool parseRate(const std::string& text, int& num, int& den)
     return true;
 }
 
-bool parseWhole(const std::string& text, uint64_t limit, uint32_t& value)
-{
-    if (text.empty() || text[0] < '0' || text[0] > '9') {
-        return false;
-    }
-    errno = 0;
-    char* end = nullptr;
-    const unsigned long long parsed = std::strtoull(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || parsed > limit) {
-        return false;
-    }
-    value = static_cast<uint32_t>(parsed);
-    return true;
-}
-
 std::string setFromText(ConversionSettings& settings, Setting setting, const std::string& text,
                         const std::string& spelled)
 {
@@ -120,40 +101,35 @@ std::string setFromText(ConversionSettings& settings, Setting setting, const std
         // "auto" beside the encoder's own words: the mode is chosen from the source.
         const int32_t image = text == "auto" ? -1 : modeWordValue(text.c_str(), imageModeWords);
         if (image == 0) {
-            return "unknown image mode '" + text + "' (ws, fs or auto)";
+            return unknownWord("image mode", text, imageModeWords, {"auto"});
         }
         settings.image = image == imageWs ? ImageChoice::ws : image == imageFs ? ImageChoice::fs : ImageChoice::automatic;
         return "";
     }
     case Setting::fit: {
-        const int32_t fit = modeWordValue(text.c_str(), {{"crop", 1}, {"pad", 2}, {"stretch", 3}});
+        const int32_t fit = modeWordValue(text.c_str(), fitWords);
         if (fit == 0) {
-            return "unknown fit '" + text + "' (crop, pad or stretch)";
+            return unknownWord("fit", text, fitWords);
         }
         settings.fit = fit == 1 ? Fit::crop : fit == 2 ? Fit::pad : Fit::stretch;
         return "";
     }
     case Setting::output: {
-        const int32_t output = modeWordValue(text.c_str(), outputModeWords);
-        if (output == 0) {
-            return "unknown output mode '" + text + "' (ztm or seq)";
-        }
-        settings.outputMode = output;
-        return "";
+        return outputFromText(text, settings.outputMode);
     }
     case Setting::dither: {
-        const int32_t dither = modeWordValue(text.c_str(), ditherModeWords);
-        if (dither == 0) {
-            return "unknown dither mode '" + text + "' (bayer8, bayer4 or simple)";
+        int32_t dither = 0;
+        const std::string wrong = ditherFromText(text, dither);
+        if (wrong.empty()) {
+            settings.dither = static_cast<ditherMode_e>(dither);
+            settings.ditherGiven = true;
         }
-        settings.dither = static_cast<ditherMode_e>(dither);
-        settings.ditherGiven = true;
-        return "";
+        return wrong;
     }
     case Setting::tone: {
         const int32_t tone = modeWordValue(text.c_str(), toneWords);
         if (tone == 0) {
-            return "unknown tone '" + text + "' (recipe, linear or auto)";
+            return unknownWord("tone", text, toneWords);
         }
         settings.tone = static_cast<Tone>(tone - 1);
         return "";
@@ -175,20 +151,11 @@ std::string setFromText(ConversionSettings& settings, Setting setting, const std
         return "";
     }
     case Setting::frames:
-        if (!parseWhole(text, UINT32_MAX, settings.frames)) {
-            return "malformed frame count '" + text + "'";
-        }
-        return "";
+        return framesFromText(text, settings.frames);
     case Setting::threads:
-        if (!parseWhole(text, maxThreads, settings.threads) || settings.threads < minThreads) {
-            return wrongCount("threads", text, minThreads, maxThreads);
-        }
-        return "";
+        return threadsFromText(text, settings.threads);
     case Setting::loops:
-        if (!parseWhole(text, maxKMeanLoops, settings.loops) || settings.loops < minKMeanLoops) {
-            return wrongCount("loops", text, minKMeanLoops, maxKMeanLoops);
-        }
-        return "";
+        return loopsFromText(text, settings.loops);
     case Setting::brightness:
     case Setting::contrast:
     case Setting::gamma: {

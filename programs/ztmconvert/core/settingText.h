@@ -7,6 +7,7 @@
 #include <string>
 
 #include "conversionSettings.h"
+#include "state/settingReading.h"
 
 enum class Setting {
     image, fit, rate, from, duration, frames, output, dither, threads, loops, tone, brightness, contrast, gamma
@@ -34,6 +35,3 @@ bool parseTime(const std::string& text, int64_t& microseconds);
 // A frame rate as a number ("25", "12.5") or a fraction ("30000/1001");
 // false when malformed or not above zero.
 bool parseRate(const std::string& text, int& num, int& den);
-
-// A count from 0 to `limit`, digits only.
-bool parseWhole(const std::string& text, uint64_t limit, uint32_t& value);

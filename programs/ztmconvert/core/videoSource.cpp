@@ -173,11 +173,11 @@ VideoSource::VideoSource(VideoInput input)
     }
     streamIndex_ = chooseVideoStream(*format_, info_.videoStreams, info_.videoStream);
     if (streamIndex_ < 0) {
-        throw ConvertError(name_, "no video stream");
+        throw ConvertError(name_, "no video stream", Fault::noVideoStream);
     }
     const AVCodec* codec = avcodec_find_decoder(format_->streams[streamIndex_]->codecpar->codec_id);
     if (codec == nullptr && !input.decoderChosenLater) {
-        throw ConvertError(name_, "no decoder for its video stream");
+        throw ConvertError(name_, "no decoder for its video stream", Fault::noDecoder);
     }
     AVStream* stream = format_->streams[streamIndex_];
     for (unsigned i = 0; i < format_->nb_streams; i++) {
@@ -244,7 +244,7 @@ void VideoSource::useDecoder(ExternalDecoder* external)
     if (external == nullptr) {
         const AVCodec* codec = avcodec_find_decoder(decoder_->codec_id);
         if (codec == nullptr) {
-            throw ConvertError(name_, "no decoder for its video stream");
+            throw ConvertError(name_, "no decoder for its video stream", Fault::noDecoder);
         }
         checkAv(avcodec_open2(decoder_.get(), codec, nullptr), name_, "cannot open the decoder");
     }
