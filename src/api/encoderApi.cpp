@@ -31,17 +31,14 @@ std::string problem;
 
 int32_t beginRun(int32_t image, int32_t dither, uint32_t loops)
 {
-    if ((image != imageFs && image != imageWs) || dither < bayer8 || dither > simple || loops < minKMeanLoops || loops > maxKMeanLoops) {
+    EncoderSettings settings;
+    settings.image = image;
+    settings.dither = static_cast<ditherMode_e>(dither);
+    settings.loops = loops;
+    if (!settingsInRange(settings)) {
         return 1;
     }
-    outputMode = outputZtm;
-    imageMode = image;
-    ditherMode = static_cast<ditherMode_e>(dither);
-    nrOfThreads = 1;
-    nrOfKMeanLoops = loops;
-    startImage = 0;
-    nrOfImagesToRender = 0;
-    startEncoderRun();
+    startEncoderRun(settings);
     nrOfFramesDone = 0;
     record.clear();
     setStreamMode(image);

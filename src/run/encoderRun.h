@@ -4,11 +4,36 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
+
+#include "state/settingWords.h"
+
+// A run's settings, for a front end that hands over its pictures one at a
+// time (ztmencode's command line sets the state itself, as it reads it).
+struct EncoderSettings {
+    int32_t output = outputZtm;
+    int32_t image = imageWs;
+    ditherMode_e dither = bayer8;
+    uint32_t threads = minThreads;
+    uint32_t loops = defaultKMeanLoops;
+    // The beginning of the picture names; unused for a ZTM stream, whose
+    // records the caller writes.
+    std::string target;
+    // The distance builders' work on the calling thread rather than on a
+    // worker each, for a caller that has threads of its own.
+    bool workersOnCallingThread = false;
+};
+
+// Whether every setting is one the encoder takes.
+bool settingsInRange(const EncoderSettings& settings);
 
 // Sizes the state for the settings and, in ws, lays in the fixed grey
 // characters: the state the first frame of a run starts from.
 void startEncoderRun();
+// The same after setting the state from `settings` (in range), for pictures
+// handed over from the first.
+void startEncoderRun(const EncoderSettings& settings);
 
 // The encoder's decisions for the frame in imageIn: its cells, the aged
 // character set, the new characters and the cell map imageBlocksBest.

@@ -1,5 +1,7 @@
 #include "state/state.h"
 
+#include "writers/tgaPicture.h"
+
 int32_t outputMode = outputZtm;
 int32_t imageMode = imageWs;
 ditherMode_e ditherMode = bayer8;
@@ -27,14 +29,11 @@ std::vector<uint16_t> blockSums;
 std::vector<std::vector<uint32_t>> blockList;
 std::vector<std::vector<double>> blockDistance;
 std::vector<uint32_t> imageBlocksBest;
-std::array<uint8_t, 18> tgaHeader = {0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 8, 0};
+std::array<uint8_t, 18> tgaHeader = tgaHeaderFor(0, 0);
 
 static void setTgaSize(uint32_t width, uint32_t height)
 {
-    tgaHeader[12] = static_cast<uint8_t>(width & 0xFF);
-    tgaHeader[13] = static_cast<uint8_t>(width >> 8);
-    tgaHeader[14] = static_cast<uint8_t>(height & 0xFF);
-    tgaHeader[15] = static_cast<uint8_t>(height >> 8);
+    tgaHeader = tgaHeaderFor(width, height);
 }
 
 static void fixGeometry()

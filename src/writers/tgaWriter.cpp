@@ -1,16 +1,14 @@
 #include "writers/tgaWriter.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
 #include "state/state.h"
+#include "writers/tgaPicture.h"
 
 std::string tgaFileName(uint32_t frame)
 {
-    char number[16];
-    std::snprintf(number, sizeof number, "%06u", static_cast<unsigned>(frame));
-    return fileNameOut + number + ".tga";
+    return tgaNumberedName(fileNameOut, frame);
 }
 
 int tgaWriteSequence(uint32_t frame)
@@ -20,11 +18,8 @@ int tgaWriteSequence(uint32_t frame)
     if (!out.is_open()) {
         return 1;
     }
-    out.write(reinterpret_cast<const char*>(tgaHeader.data()), static_cast<std::streamsize>(tgaHeader.size()));
-    // Bottom row first: the header's descriptor 0 puts the origin at the lower left.
-    for (uint32_t y = imageSizeY; y-- > 0;) {
-        out.write(reinterpret_cast<const char*>(&imageOut[y * imageSizeX]), imageSizeX);
-    }
+    const std::vector<uint8_t> bytes = tgaFileBytes(imageOut.data(), imageSizeX, imageSizeY);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     out.close();
     if (out.fail()) {
         // No torn picture left in the sequence under a valid name.

@@ -13,11 +13,10 @@
 #include "momentRun.h"
 #include "platformFiles.h"
 #include "progress.h"
-#include "writers/tgaWriter.h"
+#include "writers/tgaPicture.h"
 
 namespace {
 
-constexpr uint32_t tgaHeaderBytes = 18;
 
 bool sameFile(const std::string& a, const std::string& b)
 {
@@ -30,9 +29,10 @@ bool sameFile(const std::string& a, const std::string& b)
 // line redrawn.
 class FileFrames : public FrameSink {
 public:
-    // `output`: the stream's file, null for TGA pictures and for none.
-    FileFrames(const std::string& input, AtomicOutput* output, bool pictures, Progress& progress)
-        : input_(input), output_(output), pictures_(pictures), progress_(progress)
+    // `output`: the stream's file, null for TGA pictures and for none;
+    // `pictureNames`: the TGA pictures' names begin with it, null for none.
+    FileFrames(const std::string& input, AtomicOutput* output, const std::string* pictureNames, Progress& progress)
+        : input_(input), output_(output), pictureNames_(pictureNames), progress_(progress)
     {
     }
 
@@ -40,8 +40,11 @@ public:
     {
         // A picture name can be the input too (a TGA picture read back):
         // refused before it is overwritten.
-        if (pictures_ && outputIsTheInput(input_, tgaFileName(frame))) {
-            throw ConvertError(tgaFileName(frame), "is the input file itself; give another output name");
+        if (pictureNames_ != nullptr) {
+            const std::string name = tgaNumberedName(*pictureNames_, frame);
+            if (outputIsTheInput(input_, name)) {
+                throw ConvertError(name, "is the input file itself; give another output name");
+            }
         }
     }
 
@@ -57,7 +60,7 @@ public:
 private:
     const std::string& input_;
     AtomicOutput* output_;
-    bool pictures_;
+    const std::string* pictureNames_;
     Progress& progress_;
 };
 
@@ -106,7 +109,7 @@ RunSummary convertOnce(const ConvertOptions& options, const VideoInput& input, b
     }
 
     Progress progress(progressOut, terminal && !options.quiet, expectedFrames(source.info(), settings));
-    FileFrames frames(options.input, output.get(), !moment && !stream, progress);
+    FileFrames frames(options.input, output.get(), !moment && !stream ? &options.output : nullptr, progress);
     try {
         conversion.encodeAll(frames);
     } catch (...) {
@@ -125,7 +128,7 @@ RunSummary convertOnce(const ConvertOptions& options, const VideoInput& input, b
         result.bytes = output->bytesWritten();
     } else if (!moment) {
         result.bytes = static_cast<uint64_t>(result.frames) *
-                       (tgaHeaderBytes + conversion.pictureWidth() * conversion.pictureHeight());
+                       (tgaHeaderSize + conversion.pictureWidth() * conversion.pictureHeight());
     }
     result.seconds = progress.secondsSpent();
     return result;

@@ -9,19 +9,11 @@
 // feed at a time owns them.
 EncoderFeed::EncoderFeed(const EncoderSettings& settings)
 {
-    outputMode = settings.output;
-    imageMode = settings.image;
-    ditherMode = settings.dither;
-    nrOfThreads = settings.threads;
     // One thread: no need to start one per distance builder, seven times a
     // frame; more keep ztmencode's workers.
-    workersOnCallingThread = settings.threads == 1;
-    nrOfKMeanLoops = settings.loops;
-    startImage = 0;
-    nrOfImagesToRender = 0;
-    fileNameIn.clear();
-    fileNameOut = settings.target;
-    startEncoderRun();
+    EncoderSettings run = settings;
+    run.workersOnCallingThread = settings.threads == 1;
+    startEncoderRun(run);
 }
 
 uint32_t EncoderFeed::pictureWidth() const

@@ -7,21 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "run/encoderRun.h"
 #include "state/state.h"
-
-struct EncoderSettings {
-    int32_t output = outputZtm;
-    int32_t image = imageWs;
-    ditherMode_e dither = bayer8;
-    uint32_t threads = 1;
-    uint32_t loops = 5;
-    // The beginning of the picture names; unused for a ZTM stream, whose
-    // records the caller writes.
-    std::string target;
-};
 
 class EncoderFeed {
 public:
+    // Starts the run: with one thread, the distance builders work on the
+    // calling thread.
     explicit EncoderFeed(const EncoderSettings& settings);
     EncoderFeed(const EncoderFeed&) = delete;
     EncoderFeed& operator=(const EncoderFeed&) = delete;

@@ -1,30 +1,13 @@
 #include "pictureWriter.h"
 
-#include <cstdio>
+#include <array>
 #include <filesystem>
 #include <fstream>
 
 #include "reader/streamReader.h"
+#include "writers/tgaPicture.h"
 
 namespace {
-
-void appendLittleEndian16(std::vector<uint8_t>& bytes, uint32_t value)
-{
-    bytes.push_back(static_cast<uint8_t>(value & 0xFF));
-    bytes.push_back(static_cast<uint8_t>((value >> 8) & 0xFF));
-}
-
-// Image type 3 (uncompressed greyscale), 8 bits, descriptor 0: rows from the
-// bottom, no colour map, no image ID.
-std::vector<uint8_t> tgaHeader()
-{
-    std::vector<uint8_t> header{0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    appendLittleEndian16(header, pictureSizeX);
-    appendLittleEndian16(header, pictureSizeY);
-    header.push_back(8);
-    header.push_back(0);
-    return header;
-}
 
 void removePartialFile(const std::string& name)
 {
@@ -38,23 +21,16 @@ void removePartialFile(const std::string& name)
 
 std::string tgaPictureName(const std::string& base, uint32_t frame)
 {
-    char number[16];
-    std::snprintf(number, sizeof number, "%06u", static_cast<unsigned>(frame));
-    return base + number + ".tga";
+    return tgaNumberedName(base, frame);
 }
 
 std::vector<uint8_t> tgaPictureBytes(const std::vector<uint8_t>& picture)
 {
-    std::vector<uint8_t> bytes = tgaHeader();
     if (picture.size() < pictureSizePixels) {
-        return bytes;
+        const std::array<uint8_t, tgaHeaderSize> header = tgaHeaderFor(pictureSizeX, pictureSizeY);
+        return {header.begin(), header.end()};
     }
-    bytes.reserve(bytes.size() + pictureSizePixels);
-    for (uint32_t y = pictureSizeY; y-- > 0;) {
-        const auto row = picture.begin() + static_cast<std::ptrdiff_t>(y) * pictureSizeX;
-        bytes.insert(bytes.end(), row, row + pictureSizeX);
-    }
-    return bytes;
+    return tgaFileBytes(picture.data(), pictureSizeX, pictureSizeY);
 }
 
 bool writeTgaPicture(const std::string& name, const std::vector<uint8_t>& picture)
