@@ -173,14 +173,15 @@ async function runJob({ job, file, raw, settings }) {
     if (stopJob === job) {
         return;
     }
-    const output = createOutput(job);
     try {
+        // The run's clock starts once its module is loaded.
         if (raw) {
-            await convertRaw(file, settings, output);
+            await encoderReady;
+            await convertRaw(file, settings, createOutput(job));
         } else {
             converterReady ??= import('./ztmconverter.mjs').then((module) => loadConverter(module.default));
             const converter = await converterReady;
-            await converter.convert(fileInput(file), settings, output);
+            await converter.convert(fileInput(file), settings, createOutput(job));
         }
     } catch (error) {
         if (error instanceof Stopped) {
