@@ -53,6 +53,9 @@ MomentRuns::Opener openerOf(const std::string& video)
 // too big to keep is read again every time.
 TEST(MomentRuns, KeptFramesGiveThePicturesOfAFreshRun)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "its recording is made with testsrc2, which the Windows build of FFmpeg lacks";
+#endif
     const std::string dir = scratchDir();
     const std::string video = dir + "/recording.mp4";
     const ProgramResult made = runProgram(
