@@ -7,6 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 
+import { withStrings } from '../../web/src/conversion.js';
 import { decodedPictures, run, scratchDir, unpackClip, wasmDir, ztmencode } from '../support/nodeSupport.mjs';
 
 const { default: createEncoder } = await import(path.join(wasmDir, 'ztmencoder.mjs'));
@@ -72,17 +73,8 @@ test('settings out of range are refused', () => {
 
 // The page's raw frames: settings as typed, in the words every front end uses.
 test('settings as typed are read by the encoder\'s rules', () => {
-    const set = (name, text) => {
-        const pointers = [name, text].map((t) => {
-            const size = encoder.lengthBytesUTF8(t) + 1;
-            const at = encoder._malloc(size);
-            encoder.stringToUTF8(t, at, size);
-            return at;
-        });
-        const got = encoder._setRunSetting(...pointers);
-        pointers.forEach((at) => encoder._free(at));
-        return got === 0 ? '' : encoder.UTF8ToString(encoder._settingProblem());
-    };
+    const set = (name, text) => (withStrings(encoder, [name, text], (pointers) => encoder._setRunSetting(...pointers)) === 0
+        ? '' : encoder.UTF8ToString(encoder._settingProblem()));
     encoder._resetRunSettings();
     for (const [name, text, problem] of [
         ['image', 'auto', "unknown image mode 'auto' (ws or fs)"],
