@@ -26,13 +26,18 @@ run_tests=1
 # Outputs tests among it: qemu-user hands their system calls to this
 # machine's kernel, as the native suite does) and the rest are the same code
 # on both; the native suite runs them, and the bytes below show that the
-# encoder, the reader and the converter agree. The converter's SourceTiming tests stay out
-# too: what they check is the time line (whole-number timestamps, the same
-# arithmetic on every architecture), and their pictures go through the same
-# decoders, scaler and encoder as the converter's other tests, which run
-# here; under qemu they took half the stage.
+# encoder, the reader and the converter agree. The converter's SourceTiming
+# tests stay out too: what they check is the time line (whole-number
+# timestamps, the same arithmetic on every architecture), and their pictures
+# go through the same decoders, scaler and encoder as the converter's other
+# tests, which run here; under qemu they took half the stage. So do those
+# that hold two of the converter's own paths to each other over the same
+# decoded frames (records kept in memory against the program's stream,
+# pictures handed over in bunches, kept frames replayed, the preview
+# formats' sizes and rates, the wording of messages): both sides run the
+# same arm64 code, and under qemu they took another third.
 QEMU_TESTS='^(Available/DistanceKernels\.|DistanceKernelChoice\.|ztmconvert\.|StreamReaderTest\.|Modes/EncoderApiStream\.)'
-QEMU_SKIPPED='^ztmconvert\.(Outputs|SourceTiming)\.'
+QEMU_SKIPPED='^ztmconvert\.((Outputs|SourceTiming)\.|Conversion\.RecordsInMemoryAreTheProgramsStream|VideoSource\.PicturesInBunches|MomentRuns\.|Preview\.VideoFormatsHaveTheFramesSizeAndRate|Convert\.MessagesNameWhatIsWrong)'
 
 arm64_need_root_user
 started=$SECONDS

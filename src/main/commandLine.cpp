@@ -38,13 +38,6 @@ const option::Descriptor usage[] = {
 
 namespace {
 
-void printArgumentError(const char* before, const option::Option& option, const char* after)
-{
-    std::cerr << before;
-    std::cerr.write(option.name, option.namelen);
-    std::cerr << after;
-}
-
 int printUsage(int status)
 {
     option::printUsage(std::cout, usage);
@@ -121,32 +114,6 @@ int printVersion()
 
 }  // namespace
 
-option::ArgStatus Arg::Numeric(const option::Option& option, bool msg)
-{
-    char* end = nullptr;
-    if (option.arg != nullptr) {
-        std::strtol(option.arg, &end, 10);
-        if (end != option.arg && *end == '\0') {
-            return option::ARG_OK;
-        }
-    }
-    if (msg) {
-        printArgumentError("Option '", option, "' requires a numeric argument\n");
-    }
-    return option::ARG_ILLEGAL;
-}
-
-option::ArgStatus Arg::NonEmpty(const option::Option& option, bool msg)
-{
-    if (option.arg != nullptr && option.arg[0] != '\0') {
-        return option::ARG_OK;
-    }
-    if (msg) {
-        printArgumentError("Option '", option, "' requires a non-empty argument\n");
-    }
-    return option::ARG_ILLEGAL;
-}
-
 uint32_t toSetting(const char* text)
 {
     const long long value = std::strtoll(text, nullptr, 10);
@@ -161,19 +128,14 @@ uint32_t toSetting(const char* text)
 
 int parseCommandLine(int argc, char** argv)
 {
-    if (argc > 0) {
-        argc--;
-        argv++;
-    }
-    option::Stats stats(usage, argc, argv);
-    std::vector<option::Option> options(stats.options_max);
-    std::vector<option::Option> buffer(stats.buffer_max);
-    option::Parser parse(usage, argc, argv, options.data(), buffer.data());
+    ParsedCommandLine line(usage, argc, argv);
+    const std::vector<option::Option>& options = line.options();
+    option::Parser& parse = line.parser();
 
     if (parse.error()) {
         return printUsage(1);
     }
-    if (options[HELP] || argc == 0) {
+    if (options[HELP] || line.nrOfWords() == 0) {
         return printUsage(0);
     }
     if (options[VERSION]) {

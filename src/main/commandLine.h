@@ -1,16 +1,12 @@
-// Command line: the option table, its two argument checks and the settings.
+// Command line: the option table and the settings (the two argument checks
+// are in optionArguments.h, which ztmdecode shares).
 #pragma once
 
 #include <cstdint>
 
-#include <optionparser.h>
+#include "main/optionArguments.h"
 
 enum optionIndex_e { UNKNOWN, HELP, VERSION, OUTPUT, IMAGE, DITHER, THREADS, START, FRAMES, LOOPS };
-
-struct Arg : public option::Arg {
-    static option::ArgStatus Numeric(const option::Option& option, bool msg);
-    static option::ArgStatus NonEmpty(const option::Option& option, bool msg);
-};
 
 extern const option::Descriptor usage[];
 

@@ -102,31 +102,13 @@ int printVersion()
 
 }  // namespace
 
-option::ArgStatus Arg::NonEmpty(const option::Option& option, bool msg)
-{
-    if (option.arg != nullptr && option.arg[0] != '\0') {
-        return option::ARG_OK;
-    }
-    if (msg) {
-        std::cerr << "Option '";
-        std::cerr.write(option.name, option.namelen);
-        std::cerr << "' requires a non-empty argument\n";
-    }
-    return option::ARG_ILLEGAL;
-}
-
 int parseCommandLine(int argc, char** argv)
 {
-    if (argc > 0) {
-        argc--;
-        argv++;
-    }
-    option::Stats stats(usage, argc, argv);
-    std::vector<option::Option> options(stats.options_max);
-    std::vector<option::Option> buffer(stats.buffer_max);
-    option::Parser parse(usage, argc, argv, options.data(), buffer.data());
+    ParsedCommandLine line(usage, argc, argv);
+    const std::vector<option::Option>& options = line.options();
+    option::Parser& parse = line.parser();
 
-    if (parse.error() || argc == 0) {
+    if (parse.error() || line.nrOfWords() == 0) {
         return printUsage(1);
     }
     if (options[UNKNOWN]) {

@@ -1,20 +1,16 @@
-// Command line of ztmdecode: the option table, its argument check and the
-// settings, in the same style as the encoder's.
+// Command line of ztmdecode: the option table and the settings, in the same
+// style as the encoder's, whose argument checks it shares.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include <optionparser.h>
+#include "main/optionArguments.h"
 
 // Apart from the encoder's settings of the same names.
 namespace ztmdecode {
 
 enum optionIndex_e { UNKNOWN, HELP, VERSION, OUTPUT, IMAGE, CHECK };
-
-struct Arg : public option::Arg {
-    static option::ArgStatus NonEmpty(const option::Option& option, bool msg);
-};
 
 extern const option::Descriptor usage[];
 

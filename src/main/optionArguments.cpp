@@ -1,0 +1,51 @@
+#include "main/optionArguments.h"
+
+#include <cstdlib>
+#include <iostream>
+
+namespace {
+
+void printArgumentError(const option::Option& option, const char* needed)
+{
+    std::cerr << "Option '";
+    std::cerr.write(option.name, option.namelen);
+    std::cerr << "' requires " << needed << " argument\n";
+}
+
+}  // namespace
+
+option::ArgStatus Arg::Numeric(const option::Option& option, bool msg)
+{
+    char* end = nullptr;
+    if (option.arg != nullptr) {
+        std::strtol(option.arg, &end, 10);
+        if (end != option.arg && *end == '\0') {
+            return option::ARG_OK;
+        }
+    }
+    if (msg) {
+        printArgumentError(option, "a numeric");
+    }
+    return option::ARG_ILLEGAL;
+}
+
+option::ArgStatus Arg::NonEmpty(const option::Option& option, bool msg)
+{
+    if (option.arg != nullptr && option.arg[0] != '\0') {
+        return option::ARG_OK;
+    }
+    if (msg) {
+        printArgumentError(option, "a non-empty");
+    }
+    return option::ARG_ILLEGAL;
+}
+
+ParsedCommandLine::ParsedCommandLine(const option::Descriptor usage[], int argc, char** argv)
+    : nrOfWords_(argc > 0 ? argc - 1 : 0),
+      words_(argc > 0 ? argv + 1 : argv),
+      stats_(usage, nrOfWords_, words_),
+      options_(stats_.options_max),
+      buffer_(stats_.buffer_max),
+      parse_(usage, nrOfWords_, words_, options_.data(), buffer_.data())
+{
+}

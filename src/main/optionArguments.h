@@ -1,0 +1,35 @@
+// The option checks and the parse that ztmencode's and ztmdecode's command
+// lines share, so that both word a bad argument alike.
+#pragma once
+
+#include <vector>
+
+#include <optionparser.h>
+
+struct Arg : public option::Arg {
+    static option::ArgStatus Numeric(const option::Option& option, bool msg);
+    static option::ArgStatus NonEmpty(const option::Option& option, bool msg);
+};
+
+// A command line parsed against an option table, the program's own name
+// left out. The parser points into the two option arrays, so it stays put.
+class ParsedCommandLine {
+public:
+    ParsedCommandLine(const option::Descriptor usage[], int argc, char** argv);
+    ParsedCommandLine(const ParsedCommandLine&) = delete;
+    ParsedCommandLine& operator=(const ParsedCommandLine&) = delete;
+
+    // The words after the program's name.
+    int nrOfWords() const { return nrOfWords_; }
+    // One entry per option index; the first of its kind given, if any.
+    const std::vector<option::Option>& options() const { return options_; }
+    option::Parser& parser() { return parse_; }
+
+private:
+    int nrOfWords_;
+    char** words_;
+    option::Stats stats_;
+    std::vector<option::Option> options_;
+    std::vector<option::Option> buffer_;
+    option::Parser parse_;
+};
