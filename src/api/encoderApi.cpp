@@ -1,9 +1,11 @@
 #include "api/encoderApi.h"
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "reader/recordPlayer.h"
 #include "reader/streamReader.h"
 #include "run/encoderRun.h"
 #include "state/settingReading.h"
@@ -15,7 +17,7 @@ namespace {
 
 uint32_t nrOfFramesDone = 0;
 std::vector<uint8_t> record;
-std::vector<uint8_t> playerPicture;
+std::optional<RecordPlayer> player;
 
 // The settings of the next run, as set by setRunSetting.
 struct RunSettings {
@@ -41,9 +43,7 @@ int32_t beginRun(int32_t image, int32_t dither, uint32_t loops)
     startEncoderRun(settings);
     nrOfFramesDone = 0;
     record.clear();
-    setStreamMode(image);
-    startCharacterTable();
-    playerPicture.assign(imageSizePixels, 0);
+    player.emplace(image);
     return 0;
 }
 
@@ -117,7 +117,7 @@ uint8_t* pictureBuffer()
 uint32_t encodePicture()
 {
     record = encodeFrameRecord(nrOfFramesDone);
-    decodeRecord(nrOfFramesDone, record.data(), playerPicture);
+    player->playAt(nrOfFramesDone, record.data());
     nrOfFramesDone++;
     return static_cast<uint32_t>(record.size());
 }
@@ -134,7 +134,7 @@ uint32_t frameRecordSize()
 
 const uint8_t* shownPicture()
 {
-    return playerPicture.data();
+    return player ? player->picture().data() : nullptr;
 }
 
 uint32_t nrOfFramesEncoded()
@@ -147,9 +147,7 @@ int32_t beginPlayback(int32_t image)
     if (image != imageFs && image != imageWs) {
         return 1;
     }
-    setStreamMode(image);
-    startCharacterTable();
-    playerPicture.assign(pictureSizePixels, 0);
+    player.emplace(image);
     return 0;
 }
 
@@ -161,7 +159,9 @@ uint8_t* recordBuffer(uint32_t size)
 
 void playRecord(uint32_t frame)
 {
-    decodeRecord(frame, record.data(), playerPicture);
+    if (player) {
+        player->playAt(frame, record.data());
+    }
 }
 
 // The table's rows lie one after another, with nothing in between.

@@ -14,7 +14,7 @@
 #include "conversion.h"
 #include "fidelity.h"
 #include "momentRun.h"
-#include "reader/streamReader.h"
+#include "reader/recordPlayer.h"
 #include "runSummary.h"
 #include "settingText.h"
 
@@ -44,23 +44,27 @@ public:
     explicit KeepingSink(int32_t image) : image_(image) {}
     void frameEncoded(const std::vector<uint8_t>& record) override
     {
-        // The reader is process-wide, and the automatic tone's trials play
-        // their own records through it before the first frame.
-        if (frames_ == 0) {
-            setStreamMode(image_);
-            startCharacterTable();
+        // The reader's table is process-wide, and the automatic tone's trials
+        // play their own records through it before the first frame.
+        if (!player_) {
+            player_.emplace(image_);
         }
         record_ = record;
-        decodeRecord(frames_++, record_.data(), shown_);
+        player_->playNext(record_.data());
+        frames_++;
     }
     const std::vector<uint8_t>& record() const { return record_; }
-    const std::vector<uint8_t>& shown() const { return shown_; }
+    const std::vector<uint8_t>& shown() const
+    {
+        static const std::vector<uint8_t> nothingYet;
+        return player_ ? player_->picture() : nothingYet;
+    }
     uint32_t frames() const { return frames_; }
 
 private:
     int32_t image_;
     std::vector<uint8_t> record_;
-    std::vector<uint8_t> shown_;
+    std::optional<RecordPlayer> player_;
     uint32_t frames_ = 0;
 };
 

@@ -268,7 +268,7 @@ void Conversion::encodeFrame(FrameSink& sink)
     }
     sink.frameEncoded(feed_->lastRecord());
     if (player_) {
-        const std::vector<uint8_t>& shown = player_->pictureOf(feed_->framesEncoded() - 1, *feed_);
+        const std::vector<uint8_t>& shown = player_->pictureOf(*feed_);
         if (preview_) {
             preview_->start(rate());
             preview_->addFrame(shown.data(), scaled_.data());

@@ -1,22 +1,19 @@
 #include "playerView.h"
 
 #include "encoderFeed.h"
-#include "reader/streamReader.h"
 
-PlayerView::PlayerView(int32_t image, bool stream) : stream_(stream)
+PlayerView::PlayerView(int32_t image, bool stream)
 {
-    if (stream_) {
-        setStreamMode(image);
-        startCharacterTable();
+    if (stream) {
+        player_.emplace(image);
     }
 }
 
-const std::vector<uint8_t>& PlayerView::pictureOf(uint32_t frame, const EncoderFeed& feed)
+const std::vector<uint8_t>& PlayerView::pictureOf(const EncoderFeed& feed)
 {
-    if (!stream_) {
+    if (!player_) {
         return feed.lastPicture();
     }
     // The record's bytes are those written to the stream.
-    decodeRecord(frame, feed.lastRecord().data(), picture_);
-    return picture_;
+    return player_->playNext(feed.lastRecord().data());
 }

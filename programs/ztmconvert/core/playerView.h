@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
+
+#include "reader/recordPlayer.h"
 
 class EncoderFeed;
 
@@ -13,11 +16,10 @@ public:
     // `stream`: whether the feed makes ZTM records (false for TGA pictures).
     PlayerView(int32_t image, bool stream);
 
-    // The picture of frame `frame`, which the feed has just encoded; frames
-    // come in order from 0.
-    const std::vector<uint8_t>& pictureOf(uint32_t frame, const EncoderFeed& feed);
+    // The picture of the frame the feed has just encoded; frames come in
+    // order from 0.
+    const std::vector<uint8_t>& pictureOf(const EncoderFeed& feed);
 
 private:
-    bool stream_;
-    std::vector<uint8_t> picture_;
+    std::optional<RecordPlayer> player_;  // with ZTM records
 };

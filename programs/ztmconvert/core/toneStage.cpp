@@ -69,7 +69,7 @@ TrialScore trialScore(const std::vector<const std::vector<uint8_t>*>& pictures, 
     for (const std::vector<uint8_t>* picture : pictures) {
         applyCurve(curve, picture->data(), toned.data(), toned.size());
         feed.encode(toned.data());
-        const std::vector<uint8_t>& shown = player.pictureOf(feed.framesEncoded() - 1, feed);
+        const std::vector<uint8_t>& shown = player.pictureOf(feed);
         meter->addFrame(picture->data(), shown.data());
         for (const uint8_t pixel : shown) {
             shownLight += pixel != 0 ? 1.0 : 0.0;
