@@ -16,16 +16,6 @@ std::array<CharacterRows, nrOfTableSlots> characterTable{};
 
 namespace {
 
-uint32_t screenCellsOf(int32_t mode)
-{
-    return mode == imageWs ? 576 : 768;
-}
-
-uint32_t newCharactersOf(int32_t mode)
-{
-    return mode == imageWs ? 24 : 32;
-}
-
 uint64_t initialSetSizeOf(int32_t mode)
 {
     return mode == imageWs ? initialSetSize : 0;
@@ -165,7 +155,7 @@ void loadInitialSet(const uint8_t* set)
 
 void storeNewCharacters(uint32_t frame, const uint8_t* bitmaps)
 {
-    const uint32_t firstSlot = nrOfSlotsPerBank * (frame % 4);
+    const uint32_t firstSlot = firstSlotOfBank(frame);
     for (uint32_t k = 0; k < nrOfNewCharacters; k++) {
         std::copy_n(bitmaps + 8 * k, 8, characterTable[firstSlot + k].begin());
     }
@@ -193,7 +183,7 @@ void setStreamMode(int32_t mode)
     streamMode = mode == imageFs ? imageFs : imageWs;
     nrOfScreenCells = screenCellsOf(streamMode);
     nrOfNewCharacters = newCharactersOf(streamMode);
-    pictureSizeY = nrOfScreenCells / nrOfCellsPerRow * 8;
+    pictureSizeY = pictureRowsOf(streamMode);
     pictureSizePixels = pictureSizeX * pictureSizeY;
 }
 
@@ -318,17 +308,3 @@ void decodeRecord(uint32_t frame, const uint8_t* record, std::vector<uint8_t>& p
     }
 }
 
-uint32_t tableSlotOf(uint8_t code)
-{
-    return (code & 63u) | ((code & 128u) >> 1);
-}
-
-bool isInverse(uint8_t code)
-{
-    return (code & 128u) != 0;
-}
-
-bool isLegalCode(uint8_t code)
-{
-    return (code & 64u) == 0;
-}

@@ -15,13 +15,7 @@
 #include <vector>
 
 #include "state/settingWords.h"
-
-
-constexpr uint32_t nrOfTableSlots = 128;
-constexpr uint32_t nrOfSlotsPerBank = 32;
-constexpr uint32_t initialSetSize = nrOfTableSlots * 8;
-constexpr uint32_t pictureSizeX = 256;
-constexpr uint32_t nrOfCellsPerRow = pictureSizeX / 8;
+#include "writers/ztmLayout.h"
 
 // One character bitmap: a byte per pixel row from the top, bit 7 leftmost,
 // a set bit shown black.
@@ -68,11 +62,6 @@ std::string checkRecord(uint32_t frame, const uint8_t* record);
 // Codes are not checked here: illegal ones still name a slot of the table.
 void decodeRecord(uint32_t frame, const uint8_t* record, std::vector<uint8_t>& picture);
 
-// Code to table slot: c <= 63 names slot c, c >= 128 names slot c - 64.
-// Illegal codes still land inside the table, so a reader never leaves it.
-uint32_t tableSlotOf(uint8_t code);
-bool isInverse(uint8_t code);
-bool isLegalCode(uint8_t code);
 
 // ---- Whole streams, in passes over a stream that can be rewound ----
 

@@ -1,6 +1,7 @@
 #include "state/state.h"
 
 #include "writers/tgaPicture.h"
+#include "writers/ztmLayout.h"
 
 int32_t outputMode = outputZtm;
 int32_t imageMode = imageWs;
@@ -38,18 +39,15 @@ static void setTgaSize(uint32_t width, uint32_t height)
 
 static void fixGeometry()
 {
-    imageSizeX = 256;
-    nrOfBlocksTotal = 128;
+    imageSizeX = pictureSizeX;
+    nrOfBlocksTotal = nrOfTableSlots;
+    imageSizeY = pictureRowsOf(imageMode);
+    nrOfCellsImage = screenCellsOf(imageMode);
+    nrOfBlocksNew = newCharactersOf(imageMode);
     if (imageMode == imageFs) {
-        imageSizeY = 192;
-        nrOfCellsImage = 768;
-        nrOfBlocksNew = 32;
         nrOfFixedBlocks = ditherMode == bayer8 ? 16 : 2;
     } else {
         nrOfFixedBlocks = 0;
-        imageSizeY = 144;
-        nrOfCellsImage = 576;
-        nrOfBlocksNew = 24;
     }
     setTgaSize(imageSizeX, imageSizeY);
     imageSizePixels = imageSizeX * imageSizeY;

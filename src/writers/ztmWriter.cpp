@@ -4,6 +4,8 @@
 #include <fstream>
 #include <vector>
 
+#include "writers/ztmLayout.h"
+
 namespace {
 
 void appendBitmap(std::vector<uint8_t>& record, uint32_t position, bool inverted)
@@ -12,11 +14,11 @@ void appendBitmap(std::vector<uint8_t>& record, uint32_t position, bool inverted
     record.insert(record.end(), bitmap.begin(), bitmap.end());
 }
 
-// Only ws record 0 carries it; table slots 64..127 are shown inverse.
+// Only ws record 0 carries it, a bitmap for every table slot.
 void appendInitialCharacterSet(std::vector<uint8_t>& record)
 {
     for (uint32_t p = 0; p < nrOfBlocksTotal; p++) {
-        appendBitmap(record, p, p >= 64);
+        appendBitmap(record, p, slotShownInverse(p));
     }
 }
 
@@ -30,7 +32,7 @@ void appendScreenMap(std::vector<uint8_t>& record, uint32_t frame)
 void appendNewCharacters(std::vector<uint8_t>& record, uint32_t frame)
 {
     for (uint32_t p = 0; p < nrOfBlocksNew; p++) {
-        appendBitmap(record, p, (frame & 3) > 1);
+        appendBitmap(record, p, slotShownInverse(firstSlotOfBank(frame)));
     }
 }
 
@@ -57,9 +59,8 @@ uint8_t characterCode(uint32_t position, uint32_t frame)
     const uint32_t bank = position >> 5;
     // Fixed greys of ws never move; everything else sits in the table bank
     // of the frame that made it.
-    const uint32_t tableSlot =
-        imageMode == imageWs && slot > 23 ? position : (((frame - bank) * 32) & 0x60) | slot;
-    return static_cast<uint8_t>(tableSlot <= 63 ? tableSlot : (tableSlot & 63) + 128);
+    const uint32_t tableSlot = imageMode == imageWs && slot > 23 ? position : firstSlotOfBank(frame - bank) | slot;
+    return codeOfSlot(tableSlot);
 }
 
 std::vector<uint8_t> ztmRecord(uint32_t frame)

@@ -146,8 +146,8 @@ TEST(StreamReaderTest, FullscreenStartsWithATableThatShowsBlack)
     // Frame 0 writes only slots 0..31; every other slot must show black,
     // whether named plain (1..63) or inverse (128..191).
     const Rows blank{};
-    const std::vector<uint8_t> codes = {codeOfSlot(0), codeOfSlot(31), codeOfSlot(32), codeOfSlot(63),
-                                        codeOfSlot(64), codeOfSlot(95), codeOfSlot(96), codeOfSlot(127)};
+    const std::vector<uint8_t> codes = {codeNamingSlot(0), codeNamingSlot(31), codeNamingSlot(32), codeNamingSlot(63),
+                                        codeNamingSlot(64), codeNamingSlot(95), codeNamingSlot(96), codeNamingSlot(127)};
     std::vector<uint8_t> stream;
     appendRecord(stream, fsCells, fsNewCharacters, codes, std::vector<Rows>(32, blank));
     const std::vector<uint8_t> picture = decodeAll(imageFs, stream);
@@ -173,7 +173,7 @@ TEST(StreamReaderTest, NewCharactersLandInTheBankOfTheirFrameAndStayFourFrames)
         }
         std::vector<uint8_t> codes;
         for (uint32_t t = 0; t < 128; t++) {
-            codes.push_back(codeOfSlot(t));
+            codes.push_back(codeNamingSlot(t));
         }
         appendRecord(stream, fsCells, fsNewCharacters, codes, characters);
     }
@@ -222,8 +222,8 @@ TEST(StreamReaderTest, WidescreenInitialSetFillsTheTableAndKeepsTheFixedSlots)
         stream.insert(stream.end(), rows.begin(), rows.end());
     }
     // Frame 0 replaces slots 0..23, frame 1 slots 32..55.
-    const std::vector<uint8_t> codes = {codeOfSlot(5),  codeOfSlot(24), codeOfSlot(31), codeOfSlot(37),
-                                        codeOfSlot(60), codeOfSlot(90), codeOfSlot(127), codeOfSlot(100)};
+    const std::vector<uint8_t> codes = {codeNamingSlot(5),  codeNamingSlot(24), codeNamingSlot(31), codeNamingSlot(37),
+                                        codeNamingSlot(60), codeNamingSlot(90), codeNamingSlot(127), codeNamingSlot(100)};
     std::vector<Rows> frame0;
     std::vector<Rows> frame1;
     for (uint32_t k = 0; k < wsNewCharacters; k++) {
@@ -297,7 +297,7 @@ TEST(StreamReaderTest, RecordByRecordGivesThePicturesOfTheWholeStream)
             }
             std::vector<uint8_t> codes;
             for (uint32_t n = 0; n < cells; n++) {
-                codes.push_back(codeOfSlot((n * 7 + f) % 128));
+                codes.push_back(codeNamingSlot((n * 7 + f) % 128));
             }
             appendRecord(stream, cells, nrOfNew, codes, characters);
         }

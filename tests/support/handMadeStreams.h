@@ -17,7 +17,7 @@ constexpr uint32_t wsPixels = 256 * 144;
 constexpr uint32_t fsPixels = 256 * 192;
 
 // Table slot t is named by code t up to 63 and by t + 64 above.
-inline uint8_t codeOfSlot(uint32_t slot)
+inline uint8_t codeNamingSlot(uint32_t slot)
 {
     return static_cast<uint8_t>(slot <= 63 ? slot : slot + 64);
 }

@@ -19,11 +19,11 @@ std::vector<uint8_t> cornerStream(bool ws)
     const uint32_t cells = ws ? wsCells : fsCells;
     const uint32_t nrOfNew = ws ? wsNewCharacters : fsNewCharacters;
     std::vector<uint8_t> stream(ws ? 1024 : 0, 0x00);
-    std::vector<uint8_t> codes(cells, codeOfSlot(1));
-    codes[0] = codeOfSlot(0);
+    std::vector<uint8_t> codes(cells, codeNamingSlot(1));
+    codes[0] = codeNamingSlot(0);
     appendRecord(stream, cells, nrOfNew, codes, {blackRows});
-    codes[0] = codeOfSlot(33);
-    codes[cells - 1] = codeOfSlot(32);
+    codes[0] = codeNamingSlot(33);
+    codes[cells - 1] = codeNamingSlot(32);
     appendRecord(stream, cells, nrOfNew, codes, {blackRows});
     return stream;
 }
