@@ -73,9 +73,21 @@ arm64_mount() {
     ARM64_MOUNTS=("$target" "${ARM64_MOUNTS[@]}")
 }
 
-# The project, /proc and /dev inside the root while scripts run there. The
-# scripts that use the root run one at a time: the first to end unmounts.
+# The project, /proc and /dev inside the root while scripts run there. One
+# script at a time uses the root, whichever clone it runs from: another
+# waits for it to leave. The holder of the lock owns every mount in the
+# root, so it first takes down what a killed run left mounted; a stale
+# project mount would otherwise stand in for this clone's.
 arm64_root_enter() {
+    exec {ARM64_LOCK_FD}>"$ARM64_ROOT/.ztm-root-lock"
+    if ! flock -n "$ARM64_LOCK_FD"; then
+        echo "== arm64: another run is using the build root; waiting for it to end"
+        flock "$ARM64_LOCK_FD"
+    fi
+    local target
+    for target in $(findmnt -rn -o TARGET | grep "^$ARM64_ROOT/" | sort -r); do
+        umount "$target" 2>/dev/null || umount -l "$target"
+    done
     arm64_mount /proc -t proc proc
     arm64_mount /dev --bind /dev
     arm64_mount /dev/pts --bind /dev/pts
@@ -94,6 +106,10 @@ arm64_root_leave() {
         umount "$target" 2>/dev/null || umount -l "$target" || true
     done
     ARM64_MOUNTS=()
+    if [ -n "${ARM64_LOCK_FD:-}" ]; then
+        exec {ARM64_LOCK_FD}>&-
+        ARM64_LOCK_FD=
+    fi
 }
 
 # Runs a command in the root, in the project folder.

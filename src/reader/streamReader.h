@@ -2,15 +2,13 @@
 // table that each frame record updates before its screen map is shown.
 //
 // Records have a fixed size, so everything works record by record: a player
-// or a live preview hands over one record at a time, and a stream file is
-// read in passes through a buffer of one record, in constant memory.
+// or a live preview hands over one record at a time (recordPlayer.h), and a
+// stream file is read in passes through a buffer of one record, in constant
+// memory (streamCheck.h).
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <functional>
-#include <istream>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,20 +26,11 @@ extern uint32_t nrOfNewCharacters;  // 24 ws, 32 fs
 extern uint32_t pictureSizeY;       // 144 ws, 192 fs
 extern uint32_t pictureSizePixels;
 
-// The frame count of the stream checkStream() accepted, and the reader's
-// character table.
-extern uint32_t nrOfStreamFrames;
+// The reader's character table, one per process.
 extern std::array<CharacterRows, nrOfTableSlots> characterTable;
 
 void setStreamMode(int32_t mode);
 const char* streamModeName(int32_t mode);
-
-// Bytes of frame record `frame` (ws record 0 includes the initial set).
-uint64_t recordSize(int32_t mode, uint32_t frame);
-
-// Number of whole frames a stream of `size` bytes holds in `mode`, 0 when the
-// size does not fit that mode.
-uint64_t framesThatFit(int32_t mode, uint64_t size);
 
 // ---- One record at a time ----
 // `record` points at the recordSize(streamMode, frame) bytes of record
@@ -61,25 +50,3 @@ std::string checkRecord(uint32_t frame, const uint8_t* record);
 // white). Records must come in order from 0 after startCharacterTable().
 // Codes are not checked here: illegal ones still name a slot of the table.
 void decodeRecord(uint32_t frame, const uint8_t* record, std::vector<uint8_t>& picture);
-
-
-// ---- Whole streams, in passes over a stream that can be rewound ----
-
-enum streamCheck_e : int32_t { streamWellFormed, streamMalformed, streamUnreadable };
-
-// Opens a stream file for the passes and gives its size. A regular file is
-// read again by each pass; anything else (a pipe, /dev/stdin) cannot be
-// rewound, so it is read once into memory. Returns "" or the error line.
-std::string openStream(const std::string& path, std::unique_ptr<std::istream>& in, uint64_t& size);
-
-// Pass 1, from the start of `in` (`size` bytes): the size against the mode,
-// then every record's codes. Sets nrOfStreamFrames, 0 unless well formed.
-// For a malformed stream `problem` gets the error line (without the file
-// name), with a hint when the stream reads as the other mode.
-streamCheck_e checkStream(std::istream& in, uint64_t size, std::string& problem);
-
-// Pass 2, from the start of `in`: decodes the nrOfStreamFrames records that
-// checkStream() accepted and hands each picture to `show`, in order. Returns
-// false when a record could not be read or `show` returned false.
-bool decodeStream(std::istream& in,
-                  const std::function<bool(uint32_t frame, const std::vector<uint8_t>& picture)>& show);

@@ -29,6 +29,33 @@ constexpr uint32_t pictureRowsOf(int32_t mode)
     return screenCellsOf(mode) / nrOfCellsPerRow * 8;
 }
 
+// Bytes of the initial set (ws record 0 only), and of every record besides.
+constexpr uint64_t initialSetSizeOf(int32_t mode)
+{
+    return mode == imageFs ? 0 : initialSetSize;
+}
+constexpr uint64_t plainRecordSize(int32_t mode)
+{
+    return screenCellsOf(mode) + 8 * newCharactersOf(mode);
+}
+
+// Bytes of frame record `frame` (ws record 0 includes the initial set).
+constexpr uint64_t recordSize(int32_t mode, uint32_t frame)
+{
+    return plainRecordSize(mode) + (frame == 0 ? initialSetSizeOf(mode) : 0);
+}
+
+// Number of whole frames a stream of `size` bytes holds in `mode`, 0 when the
+// size does not fit that mode.
+constexpr uint64_t framesThatFit(int32_t mode, uint64_t size)
+{
+    const uint64_t initial = initialSetSizeOf(mode);
+    if (size <= initial || (size - initial) % plainRecordSize(mode) != 0) {
+        return 0;
+    }
+    return (size - initial) / plainRecordSize(mode);
+}
+
 // The new characters of record `frame` fill the bank from this slot on.
 constexpr uint32_t firstSlotOfBank(uint32_t frame)
 {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "reader/streamReader.h"
+#include "reader/streamCheck.h"
 #include "support/handMadeStreams.h"
 #include "support/testSupport.h"
 

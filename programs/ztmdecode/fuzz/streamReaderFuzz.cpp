@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "pictureWriter.h"
-#include "reader/streamReader.h"
+#include "reader/streamCheck.h"
 
 namespace {
 

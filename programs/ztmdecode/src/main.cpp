@@ -12,7 +12,7 @@
 
 #include "decodeCommandLine.h"
 #include "pictureWriter.h"
-#include "reader/streamReader.h"
+#include "reader/streamCheck.h"
 
 namespace {
 
