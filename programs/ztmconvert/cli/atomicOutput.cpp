@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "convertError.h"
+#include "fileIdentity.h"
 #include "platformFiles.h"
 #include "runGuard.h"
 
@@ -29,7 +30,7 @@ std::string randomSuffix()
 }  // namespace
 
 AtomicOutput::AtomicOutput(std::string target, std::string what)
-    : target_(std::move(target)), what_(std::move(what)), displayName_(target_ == "-" ? "standard output" : target_)
+    : target_(std::move(target)), what_(std::move(what)), displayName_(outputDisplayName(target_))
 {
     if (target_ == "-") {
         fd_ = STDOUT_FILENO;

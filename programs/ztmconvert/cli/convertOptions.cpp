@@ -9,9 +9,7 @@
 
 #include <optionparser.h>
 
-#include "convertError.h"
-#include "fileIdentity.h"
-#include "previewWriter.h"
+#include "platformFiles.h"
 #include "settingText.h"
 
 namespace {
@@ -20,6 +18,18 @@ enum optionIndex_e {
     UNKNOWN, HELP, VERSION, IMAGE, FIT, FPS, FROM, DURATION, FRAMES, BRIGHTNESS, CONTRAST, GAMMA,
     OUTPUT, DITHER, THREADS, LOOPS, QUIET, PREVIEW, PREVIEW_SCALE, SIDE_BY_SIDE, TONE, SCORE, AT
 };
+
+// The preview format a file name asks for by its extension (any case), null
+// for none.
+const PreviewFormat* previewFormatNamed(const std::string& fileName)
+{
+    const size_t slash = fileName.find_last_of(folderSeparators);
+    const size_t dot = fileName.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+        return nullptr;
+    }
+    return previewFormatForExtension(fileName.substr(dot));
+}
 
 struct Arg : public option::Arg {
     static option::ArgStatus Required(const option::Option& option, bool)
@@ -181,9 +191,8 @@ int parseConvertOptions(int argc, char** argv, ConvertOptions& options, std::ost
     options.conversion.score = given[SCORE].count() > 0;
     if (given[PREVIEW]) {
         options.preview = given[PREVIEW].arg;
-        try {
-            previewFormatFor(options.preview);
-        } catch (const ConvertError&) {
+        options.previewFormat = previewFormatNamed(options.preview);
+        if (options.previewFormat == nullptr) {
             return problem("--preview '" + options.preview + "': the file name must end in " +
                            acceptedPreviewExtensions());
         }
@@ -203,10 +212,10 @@ int parseConvertOptions(int argc, char** argv, ConvertOptions& options, std::ost
         if (given[FROM] || given[DURATION] || given[FRAMES] || given[OUTPUT]) {
             return problem("--at shows one picture: it does not go with --from, --duration, -f or -o");
         }
-        if (options.preview.empty() || !previewFormatFor(options.preview).still) {
+        if (options.previewFormat == nullptr || !options.previewFormat->still) {
             return problem("--at writes one picture: give it --preview with a .png name");
         }
-    } else if (!options.preview.empty() && previewFormatFor(options.preview).still) {
+    } else if (options.previewFormat != nullptr && options.previewFormat->still) {
         return problem("--preview '" + options.preview + "': a picture needs --at <time>");
     }
 

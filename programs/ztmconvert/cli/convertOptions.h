@@ -7,6 +7,7 @@
 #include <string>
 
 #include "conversionSettings.h"
+#include "previewWriter.h"
 #include "settingText.h"
 
 struct ConvertOptions {
@@ -15,6 +16,7 @@ struct ConvertOptions {
     ConversionSettings conversion;
     bool quiet = false;
     std::string preview;  // "": none
+    const PreviewFormat* previewFormat = nullptr;  // the preview's, by its extension
     uint32_t previewScale = 2;
     bool sideBySide = false;
     // --at: only the picture shown at this time, as a .png preview.

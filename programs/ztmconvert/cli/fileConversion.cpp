@@ -3,9 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <filesystem>
 #include <memory>
-#include <optional>
 
 #include "atomicOutput.h"
 #include "conversion.h"
@@ -17,13 +15,6 @@
 
 namespace {
 
-
-bool sameFile(const std::string& a, const std::string& b)
-{
-    std::error_code error;
-    return std::filesystem::equivalent(pathOf(a), pathOf(b), error) && !error;
-}
-
 // The command line's part in every frame: a TGA picture's name checked
 // against the input, a stream's record appended to the output, the progress
 // line redrawn.
@@ -31,8 +22,8 @@ class FileFrames : public FrameSink {
 public:
     // `output`: the stream's file, null for TGA pictures and for none;
     // `pictureNames`: the TGA pictures' names begin with it, null for none.
-    FileFrames(const std::string& input, AtomicOutput* output, const std::string* pictureNames, Progress& progress)
-        : input_(input), output_(output), pictureNames_(pictureNames), progress_(progress)
+    FileFrames(const RunFiles& files, AtomicOutput* output, const std::string* pictureNames, Progress& progress)
+        : files_(files), output_(output), pictureNames_(pictureNames), progress_(progress)
     {
     }
 
@@ -42,7 +33,7 @@ public:
         // refused before it is overwritten.
         if (pictureNames_ != nullptr) {
             const std::string name = tgaNumberedName(*pictureNames_, frame);
-            if (outputIsTheInput(input_, name)) {
+            if (files_.isTheInput(name)) {
                 throw ConvertError(name, "is the input file itself; give another output name");
             }
         }
@@ -58,7 +49,7 @@ public:
     void frameDone(uint32_t framesDone) override { progress_.update(framesDone); }
 
 private:
-    const std::string& input_;
+    const RunFiles& files_;
     AtomicOutput* output_;
     const std::string* pictureNames_;
     Progress& progress_;
@@ -66,26 +57,18 @@ private:
 
 // One pass over the video; with `stopAtDamage`, throws DamageFound where
 // the outputs can be written again.
-RunSummary convertOnce(const ConvertOptions& options, const VideoInput& input, bool stopAtDamage,
-                             std::ostream& progressOut, bool terminal)
+RunSummary convertOnce(const ConvertOptions& options, const RunFiles& runFiles, bool stopAtDamage,
+                       std::ostream& progressOut, bool terminal)
 {
-    VideoSource source(input);
+    VideoSource source(runFiles.input);
 
     // --at: a short run whose records go nowhere; its preview is the result.
     const bool moment = options.atUs >= 0;
     const bool stream = !moment && options.conversion.outputMode == outputZtm;
-    if (stream && outputIsTheInput(options.input, options.output)) {
-        throw ConvertError(options.output == "-" ? "standard output" : options.output,
-                           "is the input file itself; give another output name");
-    }
     // The preview's file first: a preview that cannot be written stops the
     // run before the stream is begun.
     std::unique_ptr<AtomicOutput> previewOutput;
     if (!options.preview.empty()) {
-        if ((!moment && (options.preview == options.output || sameFile(options.output, options.preview))) ||
-            outputIsTheInput(options.input, options.preview)) {
-            throw ConvertError(options.preview, "the preview needs a file name of its own");
-        }
         previewOutput = std::make_unique<AtomicOutput>(options.preview, "preview");
     }
     std::unique_ptr<AtomicOutput> output;
@@ -95,7 +78,7 @@ RunSummary convertOnce(const ConvertOptions& options, const VideoInput& input, b
     ConversionFiles files;
     files.pictureNames = options.output;
     if (previewOutput) {
-        files.preview = PreviewRequest{previewOutput->writePath(), options.preview, previewFormatFor(options.preview),
+        files.preview = PreviewRequest{previewOutput->writePath(), options.preview, *options.previewFormat,
                                        options.previewScale, options.sideBySide};
     }
     ConversionSettings settings = options.conversion;
@@ -109,7 +92,7 @@ RunSummary convertOnce(const ConvertOptions& options, const VideoInput& input, b
     }
 
     Progress progress(progressOut, terminal && !options.quiet, expectedFrames(source.info(), settings));
-    FileFrames frames(options.input, output.get(), !moment && !stream ? &options.output : nullptr, progress);
+    FileFrames frames(runFiles, output.get(), !moment && !stream ? &options.output : nullptr, progress);
     try {
         conversion.encodeAll(frames);
     } catch (...) {
@@ -138,16 +121,16 @@ RunSummary convertOnce(const ConvertOptions& options, const VideoInput& input, b
 
 RunSummary convert(const ConvertOptions& options, std::ostream& progressOut, bool terminal)
 {
-    VideoInput input = videoInputFor(options.input);
+    RunFiles files = resolveFiles(options);
     const auto started = std::chrono::steady_clock::now();
     try {
-        return convertOnce(options, input, !input.pipe, progressOut, terminal);
+        return convertOnce(options, files, !files.input.pipe, progressOut, terminal);
     } catch (const DamageFound&) {
     }
     // Decoded again on one thread, so that the damage is concealed as on
     // every other machine.
-    input.oneDecoderThread = true;
-    RunSummary result = convertOnce(options, input, false, progressOut, terminal);
+    files.input.oneDecoderThread = true;
+    RunSummary result = convertOnce(options, files, false, progressOut, terminal);
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return result;
 }
@@ -155,8 +138,7 @@ RunSummary convert(const ConvertOptions& options, std::ostream& progressOut, boo
 std::string summaryLine(const ConvertOptions& options, const RunSummary& result)
 {
     const bool moment = options.atUs >= 0;
-    const std::string output = moment ? options.preview : options.output == "-" ? std::string("standard output")
-                                                                                  : options.output;
-    return (options.input == "-" ? std::string("standard input") : options.input) + " -> " + output + ": " +
+    const std::string output = moment ? options.preview : outputDisplayName(options.output);
+    return inputDisplayName(options.input) + " -> " + output + ": " +
            summaryText(result, options.preview, options.atUs);
 }

@@ -1,74 +1,86 @@
 #include "fileIdentity.h"
 
+#include <filesystem>
+
 #include <unistd.h>
 
-#include "platformFiles.h"
-#include "previewWriter.h"
-#include "videoSource.h"
+#include "convertError.h"
 
 namespace {
 
 const char fileProtocol[] = "file:";
+const char pipeProtocol[] = "pipe:";
+
+bool startsWith(const std::string& name, const char* prefix)
+{
+    return name.rfind(prefix, 0) == 0;
+}
+
+// The file FFmpeg opens for `name` without its "file:" prefix; other names
+// as they are.
+std::string withoutFileProtocol(const std::string& name)
+{
+    return startsWith(name, fileProtocol) ? name.substr(sizeof(fileProtocol) - 1) : name;
+}
 
 bool statusOf(const std::string& name, int standardFd, FileStatus& status)
 {
     return name == "-" ? statusOfFd(standardFd, status) : statusOfPath(name, status);
 }
 
+bool sameFile(const std::string& a, const std::string& b)
+{
+    std::error_code error;
+    return std::filesystem::equivalent(pathOf(a), pathOf(b), error) && !error;
+}
+
 }  // namespace
 
-std::string withoutFileProtocol(const std::string& name)
+std::string inputDisplayName(const std::string& input)
 {
-    return name.rfind(fileProtocol, 0) == 0 ? name.substr(sizeof(fileProtocol) - 1) : name;
+    return input == "-" ? "standard input" : input;
 }
 
-bool outputIsTheInput(const std::string& input, const std::string& output)
+std::string outputDisplayName(const std::string& output)
 {
-    FileStatus in;
-    FileStatus out;
-    return statusOf(withoutFileProtocol(input), STDIN_FILENO, in) && statusOf(output, STDOUT_FILENO, out) &&
-           in.kind == FileKind::ordinary && sameFileStatus(in, out);
+    return output == "-" ? "standard output" : output;
 }
 
-std::string inputOpenName(const std::string& input)
-{
-    if (input != "-") {
-        return input;
-    }
-    FileStatus status;
-    return statusOfFd(STDIN_FILENO, status) && status.kind == FileKind::ordinary ? standardInputAsFile : "pipe:0";
-}
-
-bool inputIsPipe(const std::string& input)
+bool RunFiles::isTheInput(const std::string& output) const
 {
     FileStatus status;
-    if (input == "-") {
-        // Where standard input has no name as a file, it is read as a pipe.
-        return inputOpenName(input).rfind("pipe:", 0) == 0;
-    }
-    return input.rfind("pipe:", 0) == 0 ||
-           (statusOfPath(withoutFileProtocol(input), status) && status.kind == FileKind::fifo);
+    return inputFile && statusOf(output, STDOUT_FILENO, status) && sameFileStatus(*inputFile, status);
 }
 
-VideoInput videoInputFor(const std::string& input)
+RunFiles resolveFiles(const ConvertOptions& options)
 {
-    VideoInput opened;
-    opened.name = input == "-" ? "standard input" : input;
-    opened.openName = inputOpenName(input);
-    opened.pipe = inputIsPipe(input);
-    return opened;
-}
+    RunFiles files;
+    FileStatus status;
+    const bool known = statusOf(withoutFileProtocol(options.input), STDIN_FILENO, status);
+    if (known && status.kind == FileKind::ordinary) {
+        files.inputFile = status;
+    }
+    files.input.name = inputDisplayName(options.input);
+    if (options.input == "-") {
+        // Standard input that is an ordinary file is opened as a file, so
+        // that it can seek; where it has no name as a file, it is a pipe.
+        files.input.openName = files.inputFile ? standardInputAsFile : "pipe:0";
+        files.input.pipe = startsWith(files.input.openName, pipeProtocol);
+    } else {
+        files.input.openName = options.input;
+        files.input.pipe = startsWith(options.input, pipeProtocol) || (known && status.kind == FileKind::fifo);
+    }
 
-const PreviewFormat& previewFormatFor(const std::string& fileName)
-{
-    const size_t slash = fileName.find_last_of(folderSeparators);
-    const size_t dot = fileName.find_last_of('.');
-    const PreviewFormat* format = nullptr;
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
-        format = previewFormatForExtension(fileName.substr(dot));
+    // --at: a short run whose records go nowhere; its preview is the result.
+    const bool moment = options.atUs >= 0;
+    const bool stream = !moment && options.conversion.outputMode == outputZtm;
+    if (stream && files.isTheInput(options.output)) {
+        throw ConvertError(outputDisplayName(options.output), "is the input file itself; give another output name");
     }
-    if (format == nullptr) {
-        throw ConvertError(fileName, "a preview must end in " + acceptedPreviewExtensions());
+    if (!options.preview.empty() &&
+        ((!moment && (options.preview == options.output || sameFile(options.output, options.preview))) ||
+         files.isTheInput(options.preview))) {
+        throw ConvertError(options.preview, "the preview needs a file name of its own");
     }
-    return *format;
+    return files;
 }

@@ -1,32 +1,35 @@
-// What a file name given to ztmconvert stands for on this system: which
-// file it is, whether an input can seek, and the preview format it asks for.
+// What the file names given to ztmconvert stand for on this system, looked
+// up once per run: which file the input is, how FFmpeg opens it, whether it
+// can seek, and that no output would overwrite it or another output.
 #pragma once
 
+#include <optional>
 #include <string>
 
-struct PreviewFormat;
-struct VideoInput;
+#include "convertOptions.h"
+#include "platformFiles.h"
+#include "videoSource.h"
 
-// The file name FFmpeg opens for `name` without its "file:" prefix; other
-// names as they are.
-std::string withoutFileProtocol(const std::string& name);
+// How messages and the summary name a file: "-" is "standard input" as the
+// input and "standard output" as an output.
+std::string inputDisplayName(const std::string& input);
+std::string outputDisplayName(const std::string& output);
 
-// Whether the output (`-`: standard output) is the input (`-`: standard
-// input; a "file:" name counts as the file) by any path or link. Only
-// ordinary files count: a device or pipe on both sides loses nothing.
-bool outputIsTheInput(const std::string& input, const std::string& output);
+// The files of one run.
+struct RunFiles {
+    // The input as the conversion opens it.
+    VideoInput input;
+    // The input's identity when it is an ordinary file, the only kind an
+    // output could overwrite (a device or pipe on both sides loses nothing).
+    std::optional<FileStatus> inputFile;
 
-// The name FFmpeg is to open for the input: standard input that is an
-// ordinary file is opened as a file, so that it can seek.
-std::string inputOpenName(const std::string& input);
+    // Whether `output` (`-`: standard output) is the input by any path or
+    // link.
+    bool isTheInput(const std::string& output) const;
+};
 
-// Whether the input can only be read once, from start to end: standard
-// input on a pipe, a named FIFO.
-bool inputIsPipe(const std::string& input);
-
-// The input as the conversion opens it: named "standard input" for "-".
-VideoInput videoInputFor(const std::string& input);
-
-// The preview format for the file name's extension (case-insensitive);
-// throws ConvertError naming the accepted extensions for any other.
-const PreviewFormat& previewFormatFor(const std::string& fileName);
+// Looks up the input once (`-`: standard input; a "file:" name counts as
+// the file) and refuses, before anything is opened, a stream output or a
+// preview that is the input, and a preview that is the stream output.
+// Throws ConvertError.
+RunFiles resolveFiles(const ConvertOptions& options);

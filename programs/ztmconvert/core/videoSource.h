@@ -1,5 +1,8 @@
 // The input video: opens it, decodes its video stream and runs the filter
-// graph, handing out greyscale pictures of the chosen size.
+// graph, handing out greyscale pictures of the chosen size. Its members are
+// defined by job: opening and the stream chosen (videoSource.cpp), seeking
+// (videoSourceSeeking.cpp), decoding and kept frames
+// (videoSourceDecoding.cpp), the filter graph (videoSourceFilters.cpp).
 #pragma once
 
 #include <atomic>
