@@ -9,27 +9,35 @@
 
 #include "state/state.h"
 
+namespace {
+
+// The help texts that name words and limits, made from them.
+const std::string outputHelp =
+    "  -o <mode>\n  --output <mode>\n          Output modes:\n" + modeHelpLines(outputModeWords, outputZtm);
+const std::string imageHelp =
+    "  -i <mode>\n  --image <mode>\n          Image modes:\n" + modeHelpLines(imageModeWords, imageWs);
+const std::string ditherHelp =
+    "  -d <mode>\n  --dither <mode>\n          Dither modes:\n" + modeHelpLines(ditherModeWords, bayer8);
+const std::string threadsHelp = "  -t <num>\n  --threads <num>\n          Number of threads to use\n" +
+                                rangeHelpLine(minThreads, maxThreads, minThreads);
+const std::string loopsHelp = "  -l <num>\n  --loops <num>\n          Number of optimization loops\n" +
+                              rangeHelpLine(minKMeanLoops, maxKMeanLoops, defaultKMeanLoops);
+
+}  // namespace
+
 const option::Descriptor usage[] = {
     {UNKNOWN, 0, "", "", option::Arg::None, "USAGE: ztmencode [options] inFile outFile\nOptions:"},
     {HELP, 0, "h", "help", option::Arg::None, "  -h\n  --help\n          Print usage and exit\n"},
     {VERSION, 0, "v", "version", option::Arg::None, "  -v\n  --version\n          Print program version info and exit\n"},
-    {OUTPUT, 0, "o", "output", Arg::NonEmpty,
-     "  -o <mode>\n  --output <mode>\n          Output modes:\n          ztm = ZX81 ZTM file (default)\n"
-     "          seq = automatically numbered TGA files\n"},
-    {IMAGE, 0, "i", "image", Arg::NonEmpty,
-     "  -i <mode>\n  --image <mode>\n          Image modes:\n          ws = widescreen (default)\n"
-     "          fs = fullscreen\n"},
-    {DITHER, 0, "d", "dither", Arg::NonEmpty,
-     "  -d <mode>\n  --dither <mode>\n          Dither modes:\n          bayer8 = Ordered Bayer 8x8 (default)\n"
-     "          bayer4 = Ordered Bayer 4x4\n          simple = 50% cut-off mode\n"},
-    {THREADS, 0, "t", "threads", Arg::Numeric,
-     "  -t <num>\n  --threads <num>\n          Number of threads to use\n          1 to 32, default is 1\n"},
+    {OUTPUT, 0, "o", "output", Arg::NonEmpty, outputHelp.c_str()},
+    {IMAGE, 0, "i", "image", Arg::NonEmpty, imageHelp.c_str()},
+    {DITHER, 0, "d", "dither", Arg::NonEmpty, ditherHelp.c_str()},
+    {THREADS, 0, "t", "threads", Arg::Numeric, threadsHelp.c_str()},
     {START, 0, "s", "start", Arg::Numeric,
      "  -s <num>\n  --start <num>\n          Which frame to start on\n          Default is the first frame\n"},
     {FRAMES, 0, "f", "frames", Arg::Numeric,
      "  -f <num>\n  --frames <num>\n          Number of frames to encode\n          Default is to the last frame\n"},
-    {LOOPS, 0, "l", "loops", Arg::Numeric,
-     "  -l <num>\n  --loops <num>\n          Number of optimization loops\n          1 to 30, default is 5\n"},
+    {LOOPS, 0, "l", "loops", Arg::Numeric, loopsHelp.c_str()},
     {UNKNOWN, 0, "", "", option::Arg::None,
      "inFile:\n          Full path to the file to encode.\n          Requires a raw 8-bit greyscale video file\n"
      "          at 256x192 or 256x144 pixels.\n\noutFile:\n          Full path and filename."},

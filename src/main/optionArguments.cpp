@@ -40,6 +40,22 @@ option::ArgStatus Arg::NonEmpty(const option::Option& option, bool msg)
     return option::ARG_ILLEGAL;
 }
 
+std::string modeHelpLines(const std::vector<ModeWord>& words, int32_t defaultValue)
+{
+    std::string lines;
+    for (const ModeWord& entry : words) {
+        lines += std::string("          ") + entry.word + " = " + entry.meaning +
+                 (entry.value == defaultValue ? " (default)\n" : "\n");
+    }
+    return lines;
+}
+
+std::string rangeHelpLine(uint32_t min, uint32_t max, uint32_t defaultValue)
+{
+    return "          " + std::to_string(min) + " to " + std::to_string(max) + ", default is " +
+           std::to_string(defaultValue) + "\n";
+}
+
 ParsedCommandLine::ParsedCommandLine(const option::Descriptor usage[], int argc, char** argv)
     : nrOfWords_(argc > 0 ? argc - 1 : 0),
       words_(argc > 0 ? argv + 1 : argv),

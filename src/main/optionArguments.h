@@ -2,14 +2,26 @@
 // lines share, so that both word a bad argument alike.
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include <optionparser.h>
+
+#include "state/settingWords.h"
 
 struct Arg : public option::Arg {
     static option::ArgStatus Numeric(const option::Option& option, bool msg);
     static option::ArgStatus NonEmpty(const option::Option& option, bool msg);
 };
+
+// The lines of a usage screen that list a mode option's words with their
+// meanings, the default marked: "          ws = widescreen (default)\n".
+std::string modeHelpLines(const std::vector<ModeWord>& words, int32_t defaultValue);
+
+// The line of a usage screen that gives a number's range and default:
+// "          1 to 32, default is 1\n".
+std::string rangeHelpLine(uint32_t min, uint32_t max, uint32_t defaultValue);
 
 // A command line parsed against an option table, the program's own name
 // left out. The parser points into the two option arrays, so it stays put.

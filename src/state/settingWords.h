@@ -13,11 +13,14 @@ enum ditherMode_e : int32_t { bayer8 = 1, bayer4 = 2, simple = 3 };
 struct ModeWord {
     const char* word;
     int32_t value;
+    const char* meaning = "";  // as usage screens explain it
 };
 
-inline const std::vector<ModeWord> outputModeWords = {{"ztm", outputZtm}, {"seq", outputSeq}};
-inline const std::vector<ModeWord> imageModeWords = {{"ws", imageWs}, {"fs", imageFs}};
-inline const std::vector<ModeWord> ditherModeWords = {{"bayer8", bayer8}, {"bayer4", bayer4}, {"simple", simple}};
+inline const std::vector<ModeWord> outputModeWords = {
+    {"ztm", outputZtm, "ZX81 ZTM file"}, {"seq", outputSeq, "automatically numbered TGA files"}};
+inline const std::vector<ModeWord> imageModeWords = {{"ws", imageWs, "widescreen"}, {"fs", imageFs, "fullscreen"}};
+inline const std::vector<ModeWord> ditherModeWords = {
+    {"bayer8", bayer8, "Ordered Bayer 8x8"}, {"bayer4", bayer4, "Ordered Bayer 4x4"}, {"simple", simple, "50% cut-off mode"}};
 
 constexpr uint32_t minKMeanLoops = 1;
 constexpr uint32_t maxKMeanLoops = 30;

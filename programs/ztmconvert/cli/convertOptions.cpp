@@ -5,12 +5,15 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <optionparser.h>
 
 #include "platformFiles.h"
 #include "settingText.h"
+#include "state/settingReading.h"
+#include "state/settingWords.h"
 
 namespace {
 
@@ -87,7 +90,17 @@ std::string spelled(const option::Option& option)
 
 }  // namespace
 
-const char convertUsage[] =
+namespace {
+
+// "1 to 32 (default 1)"
+std::string rangeText(uint32_t min, uint32_t max, uint32_t defaultValue)
+{
+    return std::to_string(min) + " to " + std::to_string(max) + " (default " + std::to_string(defaultValue) + ")";
+}
+
+}  // namespace
+
+const std::string convertUsage =
     "Usage: ztmconvert [options] input output\n"
     "       ztmconvert --at <time> --preview picture.png [options] input\n"
     "Converts a video (any file FFmpeg reads, or - for standard input) to a ZX81\n"
@@ -116,10 +129,12 @@ const char convertUsage[] =
     "  -f, --frames <n>        at most n frames; 0 means all (default: all)\n"
     "Encoder:\n"
     "  -o, --output <mode>     ztm = ZTM stream (default), seq = numbered TGA pictures\n"
-    "  -d, --dither <mode>     bayer8, bayer4 or simple (default: bayer8, or as\n"
+    "  -d, --dither <mode>     " + wordChoices(ditherModeWords) + " (default: " + modeWordOf(bayer8, ditherModeWords) +
+    ", or as\n"
     "                          the automatic tone chooses)\n"
-    "  -t, --threads <n>       encoder threads, 1 to 32 (default 1)\n"
-    "  -l, --loops <n>         refinement loops per frame, 1 to 30 (default 5)\n"
+    "  -t, --threads <n>       encoder threads, " + rangeText(minThreads, maxThreads, minThreads) + "\n"
+    "  -l, --loops <n>         refinement loops per frame, " + rangeText(minKMeanLoops, maxKMeanLoops, defaultKMeanLoops) +
+    "\n"
     "Preview:\n"
     "      --preview <file>    also write a video of what a ZX81 player shows:\n"
     "                          .gif, .mp4 (H.264), .webm (VP9) or .mkv (lossless);\n"

@@ -30,4 +30,4 @@ constexpr int convertAccepted = -1;
 // status after the usage screen or version on `out`, or an error on `err`.
 int parseConvertOptions(int argc, char** argv, ConvertOptions& options, std::ostream& out, std::ostream& err);
 
-extern const char convertUsage[];
+extern const std::string convertUsage;

@@ -40,7 +40,7 @@ std::string summaryText(const RunSummary& summary, const std::string& preview, i
 {
     char time[32];
     std::snprintf(time, sizeof(time), "%.2f s", summary.seconds);
-    std::string text = std::string(summary.image == imageWs ? "ws" : "fs") + (summary.chosen ? " (auto)" : "") + ", ";
+    std::string text = std::string(modeWordOf(summary.image, imageModeWords)) + (summary.chosen ? " (auto)" : "") + ", ";
     if (summary.videoStreams > 1) {
         text += "video stream " + std::to_string(summary.videoStream) + " of " + std::to_string(summary.videoStreams) +
                 " (" + std::to_string(summary.width) + "x" + std::to_string(summary.height) + "), ";

@@ -13,17 +13,24 @@ bool checkOnly = false;
 std::string fileNameIn;
 std::string fileNameOut;
 
+namespace {
+
+const std::vector<ModeWord> pictureOutputWords = {{"tga", outputTga, "automatically numbered TGA files"},
+                                                  {"raw", outputRaw, "8-bit greyscale frames back to back"}};
+
+const std::string outputHelp =
+    "  -o <mode>\n  --output <mode>\n          Output modes:\n" + modeHelpLines(pictureOutputWords, outputTga);
+const std::string imageHelp =
+    "  -i <mode>\n  --image <mode>\n          Image modes:\n" + modeHelpLines(imageModeWords, imageWs);
+
+}  // namespace
+
 const option::Descriptor usage[] = {
     {UNKNOWN, 0, "", "", option::Arg::None, "USAGE: ztmdecode [options] inFile outFile\nOptions:"},
     {HELP, 0, "h", "help", option::Arg::None, "  -h\n  --help\n          Print usage and exit\n"},
     {VERSION, 0, "v", "version", option::Arg::None, "  -v\n  --version\n          Print program version info and exit\n"},
-    {OUTPUT, 0, "o", "output", Arg::NonEmpty,
-     "  -o <mode>\n  --output <mode>\n          Output modes:\n"
-     "          tga = automatically numbered TGA files (default)\n"
-     "          raw = 8-bit greyscale frames back to back\n"},
-    {IMAGE, 0, "i", "image", Arg::NonEmpty,
-     "  -i <mode>\n  --image <mode>\n          Image modes:\n          ws = widescreen (default)\n"
-     "          fs = fullscreen\n"},
+    {OUTPUT, 0, "o", "output", Arg::NonEmpty, outputHelp.c_str()},
+    {IMAGE, 0, "i", "image", Arg::NonEmpty, imageHelp.c_str()},
     {CHECK, 0, "c", "check", option::Arg::None,
      "  -c\n  --check\n          Check the whole stream, write nothing\n"},
     {UNKNOWN, 0, "", "", option::Arg::None,
@@ -61,7 +68,7 @@ int refuseUnknownOption(const option::Option& unknown)
 
 int readModes(const std::vector<option::Option>& options)
 {
-    pictureOutput = modeValue(options[OUTPUT], {{"tga", outputTga}, {"raw", outputRaw}}, outputTga);
+    pictureOutput = modeValue(options[OUTPUT], pictureOutputWords, outputTga);
     if (pictureOutput == 0) {
         return fail("Wrong output mode");
     }
