@@ -8,87 +8,13 @@
 #include <utility>
 #include <vector>
 
-#include <emscripten.h>
-
-#include "browserDecoder.h"
-#include "conversion.h"
 #include "fidelity.h"
+#include "hostVideo.h"
 #include "momentRun.h"
-#include "reader/recordPlayer.h"
 #include "runSummary.h"
 #include "settingText.h"
 
-// The host's reader: the page reads its File in pieces with FileReaderSync.
-EM_JS(int, hostRead, (double offset, uint8_t* buffer, int count), {
-    return Module.readSource(offset, buffer, count);
-});
-
 namespace {
-
-class HostBytes : public ByteSource {
-public:
-    explicit HostBytes(int64_t size) : size_(size) {}
-    int64_t size() const override { return size_; }
-    int readAt(int64_t offset, uint8_t* buffer, int count) override
-    {
-        return hostRead(static_cast<double>(offset), buffer, count);
-    }
-
-private:
-    int64_t size_;
-};
-
-// Keeps each frame's record and what a player shows for it.
-class KeepingSink : public FrameSink {
-public:
-    explicit KeepingSink(int32_t image) : image_(image) {}
-    void frameEncoded(const std::vector<uint8_t>& record) override
-    {
-        // The reader's table is process-wide, and the automatic tone's trials
-        // play their own records through it before the first frame.
-        if (!player_) {
-            player_.emplace(image_);
-        }
-        record_ = record;
-        player_->playNext(record_.data());
-        frames_++;
-    }
-    const std::vector<uint8_t>& record() const { return record_; }
-    const std::vector<uint8_t>& shown() const
-    {
-        static const std::vector<uint8_t> nothingYet;
-        return player_ ? player_->picture() : nothingYet;
-    }
-    uint32_t frames() const { return frames_; }
-
-private:
-    int32_t image_;
-    std::vector<uint8_t> record_;
-    std::optional<RecordPlayer> player_;
-    uint32_t frames_ = 0;
-};
-
-// One video, opened and then converted.
-struct Video {
-    explicit Video(int64_t size) : bytes(size), source(input(bytes)) {}
-    static VideoInput input(HostBytes& bytes)
-    {
-        VideoInput in;
-        in.name = "the video";
-        in.openName = "";
-        in.bytes = &bytes;
-        in.decoderChosenLater = true;
-        return in;
-    }
-
-    HostBytes bytes;
-    VideoSource source;
-    std::optional<BrowserDecoder> browser;
-    std::optional<Conversion> conversion;
-    std::optional<KeepingSink> sink;
-    std::string codecString;
-    std::string summary;  // summaryText's, kept for the host to read
-};
 
 // The last moment's pictures, kept for the host to read.
 struct Moment {
@@ -148,6 +74,11 @@ int32_t guarded(Work work)
 }
 
 }  // namespace
+
+Video* openedVideo()
+{
+    return video.get();
+}
 
 const char* errorMessage()
 {
@@ -313,33 +244,6 @@ int32_t videoHeight()
     return video ? video->source.info().height : 0;
 }
 
-const char* codecName()
-{
-    return video ? avcodec_get_name(video->source.codecParameters().codec_id) : "";
-}
-
-const char* browserCodec()
-{
-    return video ? video->codecString.c_str() : "";
-}
-
-const uint8_t* codecDescription()
-{
-    return video && !video->codecString.empty() ? video->source.codecParameters().extradata : nullptr;
-}
-
-uint32_t codecDescriptionSize()
-{
-    if (!video || video->codecString.empty()) {
-        return 0;
-    }
-    // avcC and hvcC start with version 1; Annex B streams need none.
-    const AVCodecParameters& codec = video->source.codecParameters();
-    const bool boxed = (codec.codec_id == AV_CODEC_ID_H264 || codec.codec_id == AV_CODEC_ID_HEVC) &&
-                       codec.extradata_size > 0 && codec.extradata[0] == 1;
-    return boxed ? static_cast<uint32_t>(codec.extradata_size) : 0;
-}
-
 int32_t beginConversion(int32_t hostDecodes)
 {
     if (!video) {
@@ -485,87 +389,4 @@ const char* summaryText(uint32_t frames, double bytes, double seconds)
 const uint8_t* shownPicture()
 {
     return video && video->sink ? video->sink->shown().data() : nullptr;
-}
-
-int32_t packetWaiting()
-{
-    return video && video->browser && video->browser->packetWaiting() ? 1 : 0;
-}
-
-const uint8_t* packetData()
-{
-    return video && video->browser ? video->browser->packetData().data() : nullptr;
-}
-
-uint32_t packetSize()
-{
-    return video && video->browser ? static_cast<uint32_t>(video->browser->packetData().size()) : 0;
-}
-
-double packetTime()
-{
-    return video && video->browser ? static_cast<double>(video->browser->packetTime()) : 0;
-}
-
-int32_t packetKey()
-{
-    return video && video->browser && video->browser->packetKey() ? 1 : 0;
-}
-
-void packetTaken()
-{
-    if (video && video->browser) {
-        video->browser->packetTaken();
-    }
-}
-
-int32_t decoderRequest()
-{
-    return video && video->browser ? video->browser->takeRequest() : 0;
-}
-
-void decoderFlushed()
-{
-    if (video && video->browser) {
-        video->browser->flushed();
-    }
-}
-
-namespace {
-AVFrame* incoming = nullptr;
-}
-
-uint8_t* decodedPicture(int32_t width, int32_t height)
-{
-    if (!video || !video->browser) {
-        return nullptr;
-    }
-    try {
-        incoming = &video->browser->pictureFrame(width, height);
-    } catch (...) {
-        incoming = nullptr;
-        return nullptr;
-    }
-    return incoming->data[0];
-}
-
-uint32_t decodedPlaneOffset(int32_t plane)
-{
-    return incoming != nullptr && plane >= 0 && plane < 3
-               ? static_cast<uint32_t>(incoming->data[plane] - incoming->data[0])
-               : 0;
-}
-
-uint32_t decodedPlaneStride(int32_t plane)
-{
-    return incoming != nullptr && plane >= 0 && plane < 3 ? static_cast<uint32_t>(incoming->linesize[plane]) : 0;
-}
-
-void pictureDecoded(double time)
-{
-    if (!video || !video->browser || incoming == nullptr) {
-        return;
-    }
-    video->browser->pictureDecoded(static_cast<int64_t>(time));
-    incoming = nullptr;
 }
