@@ -74,9 +74,9 @@ const char* streamModeName(int32_t mode)
 
 void startCharacterTable()
 {
-    // Slots 64..127 are only ever shown inverse, so 0x00 shows black there.
+    // An inverse slot shows black with its bits clear.
     for (uint32_t t = 0; t < nrOfTableSlots; t++) {
-        characterTable[t].fill(t < 64 ? 0xFF : 0x00);
+        characterTable[t].fill(slotShownInverse(t) ? 0x00 : 0xFF);
     }
 }
 

@@ -11,6 +11,13 @@ namespace {
 // pictureDecoded.
 AVFrame* incoming = nullptr;
 
+// The browser's decoder of the opened video, or null.
+BrowserDecoder* hostDecoder()
+{
+    Video* const video = openedVideo();
+    return video && video->browser ? &*video->browser : nullptr;
+}
+
 }  // namespace
 
 const char* codecName()
@@ -46,64 +53,64 @@ uint32_t codecDescriptionSize()
 
 int32_t packetWaiting()
 {
-    Video* const video = openedVideo();
-    return video && video->browser && video->browser->packetWaiting() ? 1 : 0;
+    BrowserDecoder* const decoder = hostDecoder();
+    return decoder != nullptr && decoder->packetWaiting() ? 1 : 0;
 }
 
 const uint8_t* packetData()
 {
-    Video* const video = openedVideo();
-    return video && video->browser ? video->browser->packetData().data() : nullptr;
+    BrowserDecoder* const decoder = hostDecoder();
+    return decoder != nullptr ? decoder->packetData().data() : nullptr;
 }
 
 uint32_t packetSize()
 {
-    Video* const video = openedVideo();
-    return video && video->browser ? static_cast<uint32_t>(video->browser->packetData().size()) : 0;
+    BrowserDecoder* const decoder = hostDecoder();
+    return decoder != nullptr ? static_cast<uint32_t>(decoder->packetData().size()) : 0;
 }
 
 double packetTime()
 {
-    Video* const video = openedVideo();
-    return video && video->browser ? static_cast<double>(video->browser->packetTime()) : 0;
+    BrowserDecoder* const decoder = hostDecoder();
+    return decoder != nullptr ? static_cast<double>(decoder->packetTime()) : 0;
 }
 
 int32_t packetKey()
 {
-    Video* const video = openedVideo();
-    return video && video->browser && video->browser->packetKey() ? 1 : 0;
+    BrowserDecoder* const decoder = hostDecoder();
+    return decoder != nullptr && decoder->packetKey() ? 1 : 0;
 }
 
 void packetTaken()
 {
-    Video* const video = openedVideo();
-    if (video && video->browser) {
-        video->browser->packetTaken();
+    BrowserDecoder* const decoder = hostDecoder();
+    if (decoder != nullptr) {
+        decoder->packetTaken();
     }
 }
 
 int32_t decoderRequest()
 {
-    Video* const video = openedVideo();
-    return video && video->browser ? video->browser->takeRequest() : 0;
+    BrowserDecoder* const decoder = hostDecoder();
+    return decoder != nullptr ? decoder->takeRequest() : 0;
 }
 
 void decoderFlushed()
 {
-    Video* const video = openedVideo();
-    if (video && video->browser) {
-        video->browser->flushed();
+    BrowserDecoder* const decoder = hostDecoder();
+    if (decoder != nullptr) {
+        decoder->flushed();
     }
 }
 
 uint8_t* decodedPicture(int32_t width, int32_t height)
 {
-    Video* const video = openedVideo();
-    if (!video || !video->browser) {
+    BrowserDecoder* const decoder = hostDecoder();
+    if (decoder == nullptr) {
         return nullptr;
     }
     try {
-        incoming = &video->browser->pictureFrame(width, height);
+        incoming = &decoder->pictureFrame(width, height);
     } catch (...) {
         incoming = nullptr;
         return nullptr;
@@ -125,10 +132,10 @@ uint32_t decodedPlaneStride(int32_t plane)
 
 void pictureDecoded(double time)
 {
-    Video* const video = openedVideo();
-    if (!video || !video->browser || incoming == nullptr) {
+    BrowserDecoder* const decoder = hostDecoder();
+    if (decoder == nullptr || incoming == nullptr) {
         return;
     }
-    video->browser->pictureDecoded(static_cast<int64_t>(time));
+    decoder->pictureDecoded(static_cast<int64_t>(time));
     incoming = nullptr;
 }
