@@ -1,26 +1,5 @@
-# The WebAssembly build (included by CMakeLists.txt under emscripten), from
-# the same ztmcore and ztmapi as the native build. Single-threaded: without
-# -pthread the distance builders run their row ranges in turn (see
-# src/optimiser/platform.h).
-
-# ztmencoder.mjs: the C interface of src/api as an ES module with the
-# WebAssembly inlined, for the page's worker and for node.
-set(ZTM_WASM_EXPORTS
-  _beginRun _pictureWidth _pictureHeight _pictureBuffer _encodePicture _frameRecord _frameRecordSize
-  _shownPicture _nrOfFramesEncoded _beginPlayback _recordBuffer _playRecord _playerStateSize _savePlayerState
-  _restorePlayerState _minLoops _maxLoops _defaultLoops _resetRunSettings _setRunSetting _settingProblem
-  _beginSetRun _runFrameLimit _runImageWord _malloc _free)
-list(JOIN ZTM_WASM_EXPORTS "," ZTM_WASM_EXPORT_LIST)
-# The interface's objects themselves: nothing in the module calls them, so
-# from an archive the linker would leave them out.
-add_executable(ztmencoder $<TARGET_OBJECTS:ztmapi>)
-target_link_libraries(ztmencoder PRIVATE ztmcore)
-set_target_properties(ztmencoder PROPERTIES SUFFIX .mjs)
-target_link_options(ztmencoder PRIVATE
-  -sMODULARIZE=1 -sEXPORT_ES6=1 -sEXPORT_NAME=createEncoder -sSINGLE_FILE=1
-  -sENVIRONMENT=web,worker -sALLOW_MEMORY_GROWTH=1 -sFILESYSTEM=0
-  -sEXPORTED_FUNCTIONS=${ZTM_WASM_EXPORT_LIST}
-  -sEXPORTED_RUNTIME_METHODS=HEAPU8,UTF8ToString,stringToUTF8,lengthBytesUTF8)
+# The WebAssembly build's tests (included by CMakeLists.txt under
+# emscripten); the page's modules are built by web/bindings.
 
 # kernelTests.cjs: the distance kernel checker, run in node. No GoogleTest is
 # installed for WebAssembly, so it is compiled here from Debian's sources

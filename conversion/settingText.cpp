@@ -13,13 +13,21 @@ extern "C" {
 
 namespace {
 
-// The command line's names, -r's long name first.
-const std::pair<const char*, Setting> names[] = {
-    {"image", Setting::image},     {"fit", Setting::fit},         {"fps", Setting::rate},
-    {"rate", Setting::rate},       {"from", Setting::from},       {"duration", Setting::duration},
-    {"frames", Setting::frames},   {"output", Setting::output},   {"dither", Setting::dither},
-    {"threads", Setting::threads}, {"loops", Setting::loops},     {"brightness", Setting::brightness},
-    {"contrast", Setting::contrast}, {"gamma", Setting::gamma},   {"tone", Setting::tone},
+struct SettingNames {
+    Setting setting;
+    const char* name;
+    const char* otherName;  // the command line's other spelling, or null
+};
+
+// In the order they are checked.
+const SettingNames settingTable[] = {
+    {Setting::image, "image", nullptr},       {Setting::fit, "fit", nullptr},
+    {Setting::output, "output", nullptr},     {Setting::dither, "dither", nullptr},
+    {Setting::rate, "rate", "fps"},           {Setting::from, "from", nullptr},
+    {Setting::duration, "duration", nullptr}, {Setting::frames, "frames", nullptr},
+    {Setting::threads, "threads", nullptr},   {Setting::loops, "loops", nullptr},
+    {Setting::tone, "tone", nullptr},         {Setting::brightness, "brightness", nullptr},
+    {Setting::contrast, "contrast", nullptr}, {Setting::gamma, "gamma", nullptr},
 };
 
 const std::vector<ModeWord> fitWords = {{"crop", 1}, {"pad", 2}, {"stretch", 3}};
@@ -45,11 +53,33 @@ bool parseReal(const std::string& text, double low, double high, double& value)
 
 }  // namespace
 
+const std::vector<Setting>& settingsInCheckOrder()
+{
+    static const std::vector<Setting> order = [] {
+        std::vector<Setting> settings;
+        for (const SettingNames& entry : settingTable) {
+            settings.push_back(entry.setting);
+        }
+        return settings;
+    }();
+    return order;
+}
+
+const char* settingName(Setting setting)
+{
+    for (const SettingNames& entry : settingTable) {
+        if (entry.setting == setting) {
+            return entry.name;
+        }
+    }
+    return "";
+}
+
 bool settingNamed(const std::string& name, Setting& setting)
 {
-    for (const auto& [word, value] : names) {
-        if (name == word) {
-            setting = value;
+    for (const SettingNames& entry : settingTable) {
+        if (name == entry.name || (entry.otherName != nullptr && name == entry.otherName)) {
+            setting = entry.setting;
             return true;
         }
     }

@@ -9,12 +9,20 @@
 #include "conversionSettings.h"
 #include "state/settingReading.h"
 
+#include <vector>
+
 enum class Setting {
-    image, fit, rate, from, duration, frames, output, dither, threads, loops, tone, brightness, contrast, gamma
+    image, fit, output, dither, rate, from, duration, frames, threads, loops, tone, brightness, contrast, gamma
 };
 
-// The setting a name stands for ("image", "rate", "from" ...: the command
-// line's long option without its dashes, -r's being "rate"); false for none.
+// Every setting in the order a front end checks them, so that the first
+// mistake told is the same in each.
+const std::vector<Setting>& settingsInCheckOrder();
+
+// A setting's name ("image", "rate", "from" ...: the command line's long
+// option without its dashes, -r's being "rate"), and the setting a name
+// stands for ("fps" too); false for none.
+const char* settingName(Setting setting);
 bool settingNamed(const std::string& name, Setting& setting);
 
 // Sets one setting from its text. Returns "" when taken, else what is wrong

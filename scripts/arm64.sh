@@ -36,8 +36,8 @@ run_tests=1
 # pictures handed over in bunches, kept frames replayed, the preview
 # formats' sizes and rates, the wording of messages): both sides run the
 # same arm64 code, and under qemu they took another third.
-QEMU_TESTS='^(Available/DistanceKernels\.|DistanceKernelChoice\.|ztmconvert\.|StreamReaderTest\.|Modes/EncoderApiStream\.)'
-QEMU_SKIPPED='^ztmconvert\.((Outputs|SourceTiming)\.|Conversion\.RecordsInMemoryAreTheProgramsStream|VideoSource\.PicturesInBunches|MomentRuns\.|Preview\.VideoFormatsHaveTheFramesSizeAndRate|Convert\.MessagesNameWhatIsWrong)'
+QEMU_TESTS='^(Available/DistanceKernels\.|DistanceKernelChoice\.|conversion\.|ztmconvert\.|StreamReaderTest\.|Modes/EncoderApiStream\.)'
+QEMU_SKIPPED='^(ztmconvert\.((Outputs|SourceTiming)\.|Preview\.VideoFormatsHaveTheFramesSizeAndRate|Convert\.MessagesNameWhatIsWrong)|conversion\.(Conversion\.RecordsInMemoryAreTheProgramsStream|VideoSource\.PicturesInBunches|MomentRuns\.))'
 
 arm64_need_root_user
 started=$SECONDS

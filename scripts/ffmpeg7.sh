@@ -118,6 +118,6 @@ stage "ffmpeg7: ztmconvert's tests"
 # frames for its 77). Debian 12, Windows and arm64 build with 5.1. And the
 # codec table and the edge cases of --duration and --from, whose codecs
 # and containers (APNG, concat lists) this build leaves out.
-(cd "$work/build" && ctest --output-on-failure -j "$(jobs)" -R '^ztmconvert\.' \
+(cd "$work/build" && ctest --output-on-failure -j "$(jobs)" -R '^(conversion|ztmconvert)\.' \
     -E '^ztmconvert\.(SourceTiming\.(BareStreamsTimedByTheirRate|SizeAndRateChangeMidStream|FromLandsExactly|DurationCountsTheOutputTimeline)|SourceTiming\.DurationAndFromAtTheEdges|CodecTable\..*)$')
 stage_end

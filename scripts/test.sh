@@ -112,7 +112,7 @@ stage_end
 # for byte. The converter, the reader and the manual pages hold no kernel
 # code; the Release suite has run their tests.
 stage "Portable build: scalar distance kernel only"
-build_and_test build-nosimd "ztmencode ztmdecode ztm_tests" "" '^(ztmconvert|ztmdecode|packaging|layering)\.|_NOT_BUILT$' \
+build_and_test build-nosimd "ztmencode ztmdecode ztm_tests" "" '^(conversion|ztmconvert|ztmdecode|packaging|layering)\.|_NOT_BUILT$' \
     -DCMAKE_BUILD_TYPE=Release -DZTM_SIMD=OFF -DZTM_BUILD_BENCH=OFF
 release_build ztmencode ztmdecode >/dev/null
 same_bytes build-nosimd/same-bytes simd run_here build no-simd run_here build-nosimd
@@ -129,5 +129,5 @@ release_build ztmencode ztmdecode ztmconvert >/dev/null
 bash scripts/web.sh --build-only
 bash scripts/wasm.sh --tests
 node build-wasm/kernelTests.cjs
-ZTM_BUILD_DIR=build node --test tests/api/ tests/programs/ztmconvert/api/ tests/web/
+ZTM_BUILD_DIR=build node --test tests/web/
 stage_end

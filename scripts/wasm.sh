@@ -1,11 +1,10 @@
 #!/usr/bin/env bash
-# Builds the encoder core for WebAssembly with Debian's emscripten, from the
-# same CMake targets as the native build (cmake/WebAssembly.cmake), into
-# build-wasm/:
-#   ztmencoder.mjs    the encoder behind the C interface of src/api, an ES
-#                     module (wasm inlined) for the page's worker and node
-#   ztmconverter.mjs  ztmconvert's conversion core behind the C interface of
-#   ztmconverter.wasm programs/ztmconvert/api, with FFmpeg's libraries built
+# Builds the page's modules for WebAssembly with Debian's emscripten, from the
+# same CMake targets as the native build (web/bindings), into build-wasm/:
+#   ztmencoder.mjs    the encoder behind its binding (web/bindings/encoder), an
+#                     ES module (wasm inlined) for the page's worker and node
+#   ztmconverter.mjs  the conversion library behind its binding
+#   ztmconverter.wasm (web/bindings/converter), with FFmpeg's libraries built
 #                     for WebAssembly from Debian's source (scripts/ffmpeg-wasm.sh)
 #   kernelTests.cjs   the distance kernel checker (GoogleTest), run in node
 # Usage: scripts/wasm.sh [--tests]   (--tests also builds kernelTests.cjs)

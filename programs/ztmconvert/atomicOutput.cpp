@@ -134,7 +134,7 @@ AtomicOutput::~AtomicOutput()
     }
 }
 
-bool AtomicOutput::write(const uint8_t* data, size_t size)
+bool AtomicOutput::append(const uint8_t* data, size_t size)
 {
     if (truncateOnFirstWrite_) {
         truncateOnFirstWrite_ = false;

@@ -29,13 +29,13 @@ public:
     bool direct() const { return mode_ == Mode::direct; }
 
     // Appends to the open file. False on failure, with errno set.
-    bool write(const uint8_t* data, size_t size);
+    bool append(const uint8_t* data, size_t size);
 
-    // Bytes written through write().
+    // Bytes written through append().
     uint64_t bytesWritten() const { return written_; }
 
     // Checks that the temporary file is still the one created and holds
-    // exactly the bytes written through write(), if any; throws
+    // exactly the bytes written through append(), if any; throws
     // ConvertError otherwise.
     void verify() const;
 

@@ -81,6 +81,28 @@ private:
     std::ostream& err_;
 };
 
+// The option that gives a setting.
+optionIndex_e optionOf(Setting setting)
+{
+    switch (setting) {
+    case Setting::image: return IMAGE;
+    case Setting::fit: return FIT;
+    case Setting::output: return OUTPUT;
+    case Setting::dither: return DITHER;
+    case Setting::rate: return FPS;
+    case Setting::from: return FROM;
+    case Setting::duration: return DURATION;
+    case Setting::frames: return FRAMES;
+    case Setting::threads: return THREADS;
+    case Setting::loops: return LOOPS;
+    case Setting::tone: return TONE;
+    case Setting::brightness: return BRIGHTNESS;
+    case Setting::contrast: return CONTRAST;
+    case Setting::gamma: return GAMMA;
+    }
+    return UNKNOWN;
+}
+
 // As written: "--from", or "-r" for a short option.
 std::string spelled(const option::Option& option)
 {
@@ -186,18 +208,12 @@ int parseConvertOptions(int argc, char** argv, ConvertOptions& options, std::ost
         return 1;
     }
 
-    // In the order they are checked, so the first mistake is the one told.
-    for (const auto& [index, setting] :
-         {std::pair{IMAGE, Setting::image}, std::pair{FIT, Setting::fit}, std::pair{OUTPUT, Setting::output},
-          std::pair{DITHER, Setting::dither}, std::pair{FPS, Setting::rate}, std::pair{FROM, Setting::from},
-          std::pair{DURATION, Setting::duration}, std::pair{FRAMES, Setting::frames},
-          std::pair{THREADS, Setting::threads}, std::pair{LOOPS, Setting::loops}, std::pair{TONE, Setting::tone},
-          std::pair{BRIGHTNESS, Setting::brightness}, std::pair{CONTRAST, Setting::contrast},
-          std::pair{GAMMA, Setting::gamma}}) {
-        if (!given[index]) {
+    for (const Setting setting : settingsInCheckOrder()) {
+        const option::Option& option = given[optionOf(setting)];
+        if (!option) {
             continue;
         }
-        const std::string wrong = setFromText(options.conversion, setting, given[index].arg, spelled(given[index]));
+        const std::string wrong = setFromText(options.conversion, setting, option.arg, spelled(option));
         if (!wrong.empty()) {
             return problem(wrong);
         }

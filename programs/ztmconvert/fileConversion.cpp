@@ -41,7 +41,7 @@ public:
 
     void frameEncoded(const std::vector<uint8_t>& record) override
     {
-        if (output_ != nullptr && !output_->write(record.data(), record.size())) {
+        if (output_ != nullptr && !output_->append(record.data(), record.size())) {
             throw ConvertError(output_->displayName(), std::string("failed to write: ") + std::strerror(errno));
         }
     }
@@ -96,10 +96,10 @@ RunSummary convertOnce(const ConvertOptions& options, const RunFiles& runFiles, 
     try {
         conversion.encodeAll(frames);
     } catch (...) {
-        progress.clear();
+        progress.eraseLine();
         throw;
     }
-    progress.clear();
+    progress.eraseLine();
     if (moment && conversion.framesEncoded() < settings.frames) {
         throw ConvertError(options.input, "the video ends before the time of --at");
     }

@@ -49,7 +49,7 @@ void Progress::update(uint64_t framesDone)
     drawnLength_ = std::max(drawnLength_, text.size());
 }
 
-void Progress::clear()
+void Progress::eraseLine()
 {
     if (drawn_) {
         const std::string erase = eraseToEndOfLine();

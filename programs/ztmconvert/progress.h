@@ -15,7 +15,7 @@ public:
     // Called after every frame; redraws at most ten times a second.
     void update(uint64_t framesDone);
     // Clears the line, so that messages start on a line of their own.
-    void clear();
+    void eraseLine();
 
     double secondsSpent() const;
 

@@ -11,28 +11,33 @@ set(cases
   "src/dither/dither.cpp|../main/commandLine.h|includes \"../main/commandLine.h\": reach a header"
   "programs/ztmdecode/main.cpp|../../src/state/state.h|includes \"../../src/state/state.h\""
   "tests/reader/readerTest.cpp|../support/testSupport.h|includes \"../support/testSupport.h\""
-  "src/writers/ztmWriter.cpp|main/commandLine.h|src/writers/ztmWriter.cpp is part of the encoder core and must not include \"main/commandLine.h\""
-  "src/run/encoderRun.cpp|api/encoderApi.h|is part of the encoder core and must not include \"api/encoderApi.h\""
-  "programs/ztmconvert/core/conversion.cpp|progress.h|conversion.cpp is part of the conversion core and must not include \"progress.h\", a header of a front end"
-  "programs/ztmconvert/core/videoSource.cpp|browserDecoder.h|must not include \"browserDecoder.h\""
-  "programs/ztmconvert/core/conversion.cpp|cli/anything.h|must not include \"cli/anything.h\"")
+  "src/writers/ztmWriter.cpp|main/commandLine.h|src/writers/ztmWriter.cpp is part of the encoder and must not include \"main/commandLine.h\", a header of a front end"
+  "src/run/encoderRun.cpp|encoder/encoderApi.h|is part of the encoder and must not include \"encoder/encoderApi.h\""
+  "src/reader/streamReader.cpp|conversion.h|is part of the encoder and must not include \"conversion.h\", a header of the conversion library"
+  "conversion/conversion.cpp|progress.h|conversion/conversion.cpp is part of the conversion library and must not include \"progress.h\", a header of a front end"
+  "conversion/videoSource.cpp|browserDecoder.h|must not include \"browserDecoder.h\""
+  "conversion/conversion.cpp|main/commandLine.h|must not include \"main/commandLine.h\"")
 
 # The tree every case starts from: good includes of each kind.
 function(plant_clean_tree)
   file(REMOVE_RECURSE ${tree})
   file(WRITE ${tree}/src/main/commandLine.h "#pragma once\n")
   file(WRITE ${tree}/src/main/commandLine.cpp "#include \"commandLine.h\"\n#include \"state/state.h\"\n")
-  file(WRITE ${tree}/src/api/encoderApi.cpp "#include \"api/encoderApi.h\"\n#include \"main/commandLine.h\"\n")
   file(WRITE ${tree}/src/state/state.h "#pragma once\n#include <vector>\n")
   file(WRITE ${tree}/src/dither/dither.cpp "#include \"dither/dither.h\"\n#include \"state/state.h\"\n")
   file(WRITE ${tree}/src/writers/ztmWriter.cpp "#include \"writers/ztmWriter.h\"\n")
   file(WRITE ${tree}/src/run/encoderRun.cpp "#include \"run/encoderRun.h\"\n")
+  file(WRITE ${tree}/src/reader/streamReader.cpp "#include \"reader/streamReader.h\"\n")
+  file(WRITE ${tree}/conversion/conversion.h "#pragma once\n")
+  file(WRITE ${tree}/conversion/conversion.cpp "#include \"conversion.h\"\n#include \"run/encoderRun.h\"\n")
+  file(WRITE ${tree}/conversion/videoSource.cpp "#include \"videoSource.h\"\n")
   file(WRITE ${tree}/programs/ztmdecode/main.cpp "#include \"reader/streamReader.h\"\n")
-  file(WRITE ${tree}/programs/ztmconvert/cli/progress.h "#pragma once\n")
-  file(WRITE ${tree}/programs/ztmconvert/cli/main.cpp "#include \"progress.h\"\n#include \"conversion.h\"\n")
-  file(WRITE ${tree}/programs/ztmconvert/api/browserDecoder.h "#pragma once\n")
-  file(WRITE ${tree}/programs/ztmconvert/core/conversion.cpp "#include \"conversion.h\"\n#include \"run/encoderRun.h\"\n")
-  file(WRITE ${tree}/programs/ztmconvert/core/videoSource.cpp "#include \"videoSource.h\"\n")
+  file(WRITE ${tree}/programs/ztmconvert/progress.h "#pragma once\n")
+  file(WRITE ${tree}/programs/ztmconvert/main.cpp "#include \"progress.h\"\n#include \"conversion.h\"\n")
+  file(WRITE ${tree}/web/bindings/encoder/encoderApi.h "#pragma once\n")
+  file(WRITE ${tree}/web/bindings/encoder/encoderApi.cpp "#include \"encoder/encoderApi.h\"\n#include \"run/encoderRun.h\"\n")
+  file(WRITE ${tree}/web/bindings/converter/browserDecoder.h "#pragma once\n")
+  file(WRITE ${tree}/web/bindings/converter/convertApi.cpp "#include \"browserDecoder.h\"\n#include \"conversion.h\"\n")
   file(WRITE ${tree}/tests/reader/readerTest.cpp "#include \"support/testSupport.h\"\n")
 endfunction()
 

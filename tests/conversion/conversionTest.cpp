@@ -1,4 +1,4 @@
-// The conversion core driven as another front end drives it: the stream's
+// The conversion library driven as another front end drives it: the stream's
 // records handed over in memory, with none of the command line's file,
 // terminal or signal code linked in.
 #include <gtest/gtest.h>

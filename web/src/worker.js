@@ -1,9 +1,10 @@
 // Converting off the page's thread. A video goes through ztmconvert's own
-// conversion core compiled to WebAssembly (conversion.js), which reads the
+// conversion library compiled to WebAssembly (conversion.js), which reads the
 // File a piece at a time; a raw grey file goes to the small encoder module
 // as it is. Records go to the page in batches, so nothing here grows with
 // the length of the video.
-import { loadConverter, sentence, userError, withStrings } from './conversion.js';
+import { loadConverter } from './conversion.js';
+import { sentence, userError, withStrings } from './moduleBridge.js';
 import { fileInput } from './fileInput.js';
 import createEncoder from './ztmencoder.mjs';
 
@@ -126,7 +127,7 @@ async function convertRaw(file, settings, output) {
     // ztmencode's settings, read by the encoder's own rules; its default
     // image is ws, as auto cannot tell from raw bytes.
     encoder._resetRunSettings();
-    for (const name of ['image', 'dither', 'loops', 'frames']) {
+    for (const name of encoder.UTF8ToString(encoder._runSettingNames()).split(' ')) {
         const text = settings[name] ?? '';
         if (text === '' || (name === 'image' && text === 'auto')) {
             continue;

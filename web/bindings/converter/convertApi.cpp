@@ -115,6 +115,18 @@ const char* codeNames()
     return names.c_str();
 }
 
+const char* settingNames()
+{
+    static const std::string names = [] {
+        std::string text;
+        for (const Setting setting : settingsInCheckOrder()) {
+            text += (text.empty() ? "" : " ") + std::string(settingName(setting));
+        }
+        return text;
+    }();
+    return names.c_str();
+}
+
 void resetSettings()
 {
     settings = ConversionSettings{};
@@ -292,6 +304,13 @@ int32_t outputRateNum()
 int32_t outputRateDen()
 {
     return video && video->conversion ? video->conversion->rate().den : 0;
+}
+
+const char* outputRateText()
+{
+    static std::string text;
+    text = video && video->conversion ? rateText(video->conversion->rate()) : "";
+    return text.c_str();
 }
 
 double expectedFrameCount()

@@ -1,4 +1,4 @@
-// The conversion core behind a small C interface, for the web page's
+// The conversion library behind a small C interface, for the web page's
 // WebAssembly build: the video is read through the host (a browser's File,
 // a piece at a time) and decoded by FFmpeg's decoders or by the host's own
 // (WebCodecs), with everything else, settings included, as ztmconvert does
@@ -20,11 +20,13 @@ const char* errorMessage();
 const char* codeNames();
 
 // Settings, each as the user typed it, named as ztmconvert's long options
-// ("image", "fit", "rate", "from", "duration", "frames", "dither", "loops",
-// "brightness", "contrast", "gamma", "tone"). resetSettings goes back to
-// the defaults. setSetting returns 0, 1 for a value it does not take, 2 for
-// an unknown name. measureFidelity(1) has the run measure how close the
+// ("image", "fit", "rate", "from" ...). settingNames lists them, split by
+// spaces, in the order ztmconvert checks them: given in that order, the
+// first mistake told is ztmconvert's. resetSettings goes back to the
+// defaults. setSetting returns 0, 1 for a value it does not take, 2 for an
+// unknown name. measureFidelity(1) has the run measure how close the
 // player's pictures are to the video (off after resetSettings).
+const char* settingNames();
 void resetSettings();
 int32_t setSetting(const char* name, const char* text);
 void measureFidelity(int32_t on);
@@ -54,13 +56,15 @@ int32_t beginConversion(int32_t hostDecodes);
 
 // The run's image mode (1 fs, 2 ws), dither (1 bayer8, 2 bayer4, 3 simple;
 // with the automatic tone final only once the first picture is out),
-// k-means loops, output rate, and the frames it expects (0 when unknown).
+// k-means loops, output rate (and as the summary line writes it, "29.97"),
+// and the frames it expects (0 when unknown).
 int32_t chosenImage();
 const char* chosenImageWord();
 int32_t chosenDither();
 uint32_t chosenLoops();
 int32_t outputRateNum();
 int32_t outputRateDen();
+const char* outputRateText();
 double expectedFrameCount();
 
 // Encodes the next frame: 1 done (its record at convertedRecord()), 0 after
@@ -70,7 +74,7 @@ int32_t convertNext();
 const uint8_t* convertedRecord();
 uint32_t convertedRecordSize();
 // As convertNext without encoding, for a host that encodes the pictures
-// elsewhere in order (with the encoder of src/api, set to the run's image
+// elsewhere in order (with the encoder binding, set to the run's image
 // mode, dither and loops): 1 when sourcePicture() holds the next. When
 // measuring, the host hands what the player shows for each picture, in
 // order, to scoreShown.

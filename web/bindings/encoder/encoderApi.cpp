@@ -1,7 +1,8 @@
-#include "api/encoderApi.h"
+#include "encoder/encoderApi.h"
 
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,14 @@ struct RunSettings {
 RunSettings runSettings;
 std::string problem;
 
+// What setRunSetting takes, each read by the rule every front end uses.
+const std::pair<const char*, std::string (*)(const std::string&)> runSettingReaders[] = {
+    {"image", [](const std::string& text) { return imageFromText(text, runSettings.image); }},
+    {"dither", [](const std::string& text) { return ditherFromText(text, runSettings.dither); }},
+    {"loops", [](const std::string& text) { return loopsFromText(text, runSettings.loops); }},
+    {"frames", [](const std::string& text) { return framesFromText(text, runSettings.frames); }},
+};
+
 }  // namespace
 
 int32_t beginRun(int32_t image, int32_t dither, uint32_t loops)
@@ -52,14 +61,27 @@ void resetRunSettings()
     runSettings = RunSettings{};
 }
 
+const char* runSettingNames()
+{
+    static const std::string names = [] {
+        std::string text;
+        for (const auto& [name, read] : runSettingReaders) {
+            text += (text.empty() ? "" : " ") + std::string(name);
+        }
+        return text;
+    }();
+    return names.c_str();
+}
+
 int32_t setRunSetting(const char* name, const char* text)
 {
     const std::string setting = name;
-    problem = setting == "image"    ? imageFromText(text, runSettings.image)
-              : setting == "dither" ? ditherFromText(text, runSettings.dither)
-              : setting == "loops"  ? loopsFromText(text, runSettings.loops)
-              : setting == "frames" ? framesFromText(text, runSettings.frames)
-                                    : "unknown setting '" + setting + "'";
+    problem = "unknown setting '" + setting + "'";
+    for (const auto& [known, read] : runSettingReaders) {
+        if (setting == known) {
+            problem = read(text);
+        }
+    }
     return problem.empty() ? 0 : 1;
 }
 
@@ -81,6 +103,16 @@ uint32_t runFrameLimit()
 const char* runImageWord()
 {
     return modeWordOf(runSettings.image, imageModeWords);
+}
+
+int32_t imageModeNamed(const char* word)
+{
+    for (const ModeWord& mode : imageModeWords) {
+        if (std::strcmp(word, mode.word) == 0) {
+            return mode.value;
+        }
+    }
+    return 0;
 }
 
 uint32_t minLoops()

@@ -14,10 +14,12 @@ extern "C" {
 int32_t beginRun(int32_t image, int32_t dither, uint32_t loops);
 
 // The next run's settings as a user types them, read as every front end
-// reads them: "image" (ws or fs), "dither", "loops" or "frames". Returns 0
-// when taken, else 1, and settingProblem() says what is wrong.
+// reads them: "image" (ws or fs), "dither", "loops" or "frames", ztmencode's
+// settings, which runSettingNames() lists split by spaces. Returns 0 when
+// taken, else 1, and settingProblem() says what is wrong.
 // resetRunSettings() goes back to ws, bayer8, the default loops and every
 // frame; beginSetRun() begins a run with them, as beginRun does.
+const char* runSettingNames();
 void resetRunSettings();
 int32_t setRunSetting(const char* name, const char* text);
 const char* settingProblem();
@@ -59,7 +61,9 @@ uint32_t nrOfFramesEncoded();
 // image mode, then for each record in order from frame 0, the record put at
 // recordBuffer(its size) and playRecord(frame), after which shownPicture()
 // is what a player shows for it. Returns 0, or 1 for a wrong mode.
+// imageModeNamed gives the mode of an image word ("ws", "fs"), 0 for none.
 int32_t beginPlayback(int32_t image);
+int32_t imageModeNamed(const char* word);
 uint8_t* recordBuffer(uint32_t size);
 void playRecord(uint32_t frame);
 

@@ -1,4 +1,4 @@
-// ztmconvert's conversion core in WebAssembly (scripts/wasm.sh builds
+// ztmconvert's conversion library in WebAssembly (scripts/wasm.sh builds
 // ztmconverter.mjs), driven in node as the page's worker drives it
 // (web/src/conversion.js), with FFmpeg's decoders in the module: the same
 // stream, byte for byte, as the native ztmconvert for the same file and
@@ -121,6 +121,8 @@ test('wrong settings and unreadable files give ztmconvert\'s words', async () =>
         { file: demoMp4, settings: { from: '1:99' }, message: /^Malformed time '1:99' for from/ },
         { file: demoMp4, settings: { loops: '99' }, message: /^Wrong number of loops '99' \(1 to 30\)/ },
         { file: demoMp4, settings: { tone: 'gamma' }, message: /^Unknown tone 'gamma' \(recipe, linear or auto\)/ },
+        // Two wrong: the one ztmconvert tells first (-r fast -d plain).
+        { file: demoMp4, settings: { rate: 'fast', dither: 'plain' }, message: /^Unknown dither mode 'plain'/ },
         { file: demoMp4, settings: { from: '60' }, message: /no frames in the chosen part of the video/ },
         { file: text, settings: {}, message: /“notes\.txt” cannot be read as a video/ },
     ];

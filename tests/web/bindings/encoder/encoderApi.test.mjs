@@ -7,8 +7,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { withStrings } from '../../web/src/conversion.js';
-import { decodedPictures, run, scratchDir, unpackClip, wasmDir, ztmencode } from '../support/nodeSupport.mjs';
+import { withStrings } from '../../../../web/src/moduleBridge.js';
+import { decodedPictures, run, scratchDir, unpackClip, wasmDir, ztmencode } from '../../../support/nodeSupport.mjs';
 
 const { default: createEncoder } = await import(path.join(wasmDir, 'ztmencoder.mjs'));
 const dir = scratchDir('api');

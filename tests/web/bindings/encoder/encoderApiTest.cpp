@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "api/encoderApi.h"
+#include "encoder/encoderApi.h"
 #include "reader/streamReader.h"
 #include "support/testSupport.h"
 

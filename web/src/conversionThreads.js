@@ -1,0 +1,211 @@
+// The conversion's helper threads: the browser's decoder (WebCodecs, on
+// decoderWorker.js) feeding the converter, and the encoder (encoderWorker.js)
+// encoding its pictures in order, each a worker made once and kept.
+import { codes } from './moduleBridge.js';
+
+// The browser's decoder for the open video, when it has the codec.
+export async function browserDecoderConfig(api) {
+    const codec = api.UTF8ToString(api._browserCodec());
+    if (codec === '' || typeof VideoDecoder === 'undefined') {
+        return null;
+    }
+    const config = { codec, codedWidth: api._videoWidth(), codedHeight: api._videoHeight(), hardwareAcceleration: 'prefer-software' };
+    const descriptionSize = api._codecDescriptionSize();
+    if (descriptionSize > 0) {
+        const at = api._codecDescription();
+        config.description = api.HEAPU8.slice(at, at + descriptionSize);
+    }
+    const support = await VideoDecoder.isConfigSupported(config).catch(() => ({ supported: false }));
+    return support.supported ? config : null;
+}
+
+// A worker of the conversion's (decoderWorker.js, encoderWorker.js), made
+// with the converter, so that it has started by the first video, and kept.
+// Each run gets the worker's messages of its own alone: those of a run left
+// behind (after a restart) are dropped, their pictures closed.
+export function workerThread(url) {
+    const worker = new Worker(url, { type: 'module' });
+    let runs = 0;
+    return {
+        begin(listener) {
+            const run = ++runs;
+            worker.onmessage = ({ data }) => {
+                if (data.run === run) {
+                    listener(data);
+                } else {
+                    data.frame?.close();
+                }
+            };
+            return { run, post: (message, transfer) => worker.postMessage({ ...message, run }, transfer ?? []) };
+        },
+    };
+}
+
+// Waits for a listener's news: wait() resolves at the next wakeUp().
+function wakeable() {
+    let wake = null;
+    return {
+        wait: () => new Promise((resolve) => {
+            wake = resolve;
+        }),
+        wakeUp() {
+            if (wake) {
+                const resolve = wake;
+                wake = null;
+                resolve();
+            }
+        },
+    };
+}
+
+// The pictures the converter has made, encoded in order on the encoder's
+// own thread (encoderWorker.js), while the converter makes the next ones;
+// begun with the first picture, when the run's image, dither and loops are
+// settled. What the player shows for each goes back to the converter to be
+// measured, and the encoded frames go to `output` in order, each with its
+// picture as scaled; at most `ahead` are out.
+export function createEncoderThread(api, thread, output) {
+    const ahead = 4;
+    const settings = { image: api._chosenImage(), dither: api._chosenDither(), loops: api._chosenLoops() };
+    const size = api._pictureWidth() * api._pictureHeight();
+    const shownAt = api._malloc(size);
+    const done = [];
+    const scaled = [];
+    const news = wakeable();
+    let failure = null;
+    let out = 0;
+    const encoder = thread.begin((message) => {
+        if (message.type === 'encoded') {
+            done.push(message);
+        } else {
+            failure = failure || new Error(message.message);
+        }
+        news.wakeUp();
+    });
+    encoder.post({ type: 'begin', ...settings });
+
+    function handOut() {
+        if (failure) {
+            throw failure;
+        }
+        for (const frame of done.splice(0)) {
+            out--;
+            api.HEAPU8.set(frame.shown, shownAt);
+            api._scoreShown(shownAt);
+            output.frame(frame.record, scaled.shift(), frame.shown);
+        }
+    }
+    async function waitUntilOut(most) {
+        handOut();
+        while (out > most) {
+            await news.wait();
+            handOut();
+        }
+    }
+    return {
+        // The picture as the encoder gets it and as scaled.
+        async encode(picture, scaledPicture) {
+            encoder.post({ type: 'picture', picture }, [picture.buffer]);
+            scaled.push(scaledPicture);
+            out++;
+            await waitUntilOut(ahead - 1);
+        },
+        finish: () => waitUntilOut(0),
+        close: () => api._free(shownAt),
+    };
+}
+
+// WebCodecs behind the converter: packets it hands out are decoded on the
+// decoder's own thread, and the pictures go back into its memory, timed by
+// their packets.
+export function createBrowserDecoder(api, config, thread) {
+    const decoded = [];
+    let failure = null;
+    let flushedAll = false;
+    const news = wakeable();
+    let decoder = null;
+    const configure = () => {
+        decoder = thread.begin((message) => {
+            if (message.type === 'picture') {
+                decoded.push(message.frame);
+            } else if (message.type === 'flushed') {
+                flushedAll = true;
+            } else if (message.type === 'error') {
+                failure = failure || new Error(message.message);
+            }
+            news.wakeUp();
+        });
+        decoder.post({ type: 'configure', config });
+    };
+    configure();
+
+    async function putPicture(frame) {
+        try {
+            // FFmpeg's decoders give the converter 8-bit 4:2:0; anything else
+            // goes back to them.
+            if (frame.format !== 'I420') {
+                throw new Error(`pictures in ${frame.format}`);
+            }
+            const { width, height } = frame.visibleRect;
+            const at = api._decodedPicture(width, height);
+            if (at === 0) {
+                throw new Error('no memory for a picture');
+            }
+            const layout = [0, 1, 2].map((plane) => ({ offset: api._decodedPlaneOffset(plane), stride: api._decodedPlaneStride(plane) }));
+            const size = layout[2].offset + layout[2].stride * Math.ceil(height / 2);
+            await frame.copyTo(api.HEAPU8.subarray(at, at + size), { layout });
+            api._pictureDecoded(frame.timestamp);
+        } finally {
+            frame.close();
+        }
+    }
+
+    return {
+        // After a convertNext that waits: true when the converter can go on.
+        async serve() {
+            let progressed = false;
+            try {
+                while (api._packetWaiting()) {
+                    const at = api._packetData();
+                    const data = api.HEAPU8.slice(at, at + api._packetSize());
+                    decoder.post({
+                        type: 'decode',
+                        chunk: { type: api._packetKey() ? 'key' : 'delta', timestamp: api._packetTime(), data },
+                    }, [data.buffer]);
+                    api._packetTaken();
+                    progressed = true;
+                }
+                const request = api._decoderRequest();
+                if (request === codes(api).putOut) {
+                    decoder.post({ type: 'flush' });
+                    progressed = true;
+                } else if (request === codes(api).drop) {
+                    decoded.splice(0).forEach((frame) => frame.close());
+                    flushedAll = false;
+                    configure();
+                    progressed = true;
+                }
+            } catch (error) {
+                failure = failure || error;
+            }
+            if (!progressed && decoded.length === 0 && !flushedAll && !failure) {
+                await news.wait();
+            }
+            if (failure) {
+                throw failure;
+            }
+            while (decoded.length > 0) {
+                await putPicture(decoded.shift());
+            }
+            if (flushedAll && decoded.length === 0) {
+                api._decoderFlushed();
+            }
+        },
+        close() {
+            decoded.splice(0).forEach((frame) => frame.close());
+            decoder.post({ type: 'close' });
+            // A run of nobody's, so that pictures still on their way are closed.
+            thread.begin(() => {});
+        },
+    };
+}
