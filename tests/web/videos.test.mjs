@@ -46,6 +46,17 @@ clips.push({
         '-c:a', 'libopus', '-shortest']),
     browser: true,
 });
+// H.264 with full chroma (High 4:4:4, a screen recording) and with half
+// (High 4:2:2, a camera's): the browser decodes them too, as FFmpeg does.
+for (const [name, chroma] of [['screen-h264-444.mp4', 'yuv444p'], ['camera-h264-422.mov', 'yuv422p']]) {
+    clips.push({
+        name,
+        make: () => makeClip(path.join(dir, name), ['-i', path.join(repoDir, 'demo', 'city_640x360_100.mp4'),
+            '-f', 'lavfi', '-i', 'sine=frequency=440:duration=1', '-t', '1', '-r', '30000/1001', '-c:v', 'libx264',
+            '-preset', 'veryfast', '-pix_fmt', chroma, '-c:a', 'aac', '-shortest']),
+        browser: true,
+    });
+}
 // The browser's decoder gives up at the cut; the page converts it again
 // with FFmpeg's, which keeps what decodes.
 clips.push({ name: 'cut.mp4 (damaged)', make: () => makeCutClip(dir), browser: false });

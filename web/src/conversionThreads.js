@@ -141,9 +141,9 @@ export function createBrowserDecoder(api, config, thread) {
 
     async function putPicture(frame) {
         try {
-            // FFmpeg's decoders give the converter 8-bit 4:2:0; anything else
-            // goes back to them.
-            if (frame.format !== 'I420') {
+            // In the format FFmpeg's decoders would give; anything else goes
+            // back to them.
+            if (frame.format !== api.UTF8ToString(api._decodedPictureFormat())) {
                 throw new Error(`pictures in ${frame.format}`);
             }
             const { width, height } = frame.visibleRect;
@@ -152,7 +152,7 @@ export function createBrowserDecoder(api, config, thread) {
                 throw new Error('no memory for a picture');
             }
             const layout = [0, 1, 2].map((plane) => ({ offset: api._decodedPlaneOffset(plane), stride: api._decodedPlaneStride(plane) }));
-            const size = layout[2].offset + layout[2].stride * Math.ceil(height / 2);
+            const size = api._decodedPictureSize();
             await frame.copyTo(api.HEAPU8.subarray(at, at + size), { layout });
             api._pictureDecoded(frame.timestamp);
         } finally {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <new>
+#include <string>
+#include <utility>
 
 #include "ffmpegCompat.h"
 
@@ -15,6 +17,23 @@ namespace {
 // 8-bit 4:2:0 AV1 by its av1C box (profile 0; no high bit depth, not
 // monochrome, both chroma halved): the page's FFmpeg has no AV1 decoder to
 // tell the pictures' format when the file is opened.
+// The 8-bit formats whose pictures WebCodecs hands out as they are, by its
+// names for them.
+const std::pair<AVPixelFormat, const char*> browserFormats[] = {
+    {AV_PIX_FMT_YUV420P, "I420"}, {AV_PIX_FMT_YUVJ420P, "I420"}, {AV_PIX_FMT_YUV422P, "I422"},
+    {AV_PIX_FMT_YUVJ422P, "I422"}, {AV_PIX_FMT_YUV444P, "I444"}, {AV_PIX_FMT_YUVJ444P, "I444"},
+};
+
+const char* browserFormatName(int format)
+{
+    for (const auto& [known, name] : browserFormats) {
+        if (format == known) {
+            return name;
+        }
+    }
+    return "";
+}
+
 bool av1EightBit420(const AVCodecParameters& codec)
 {
     const uint8_t* box = codec.extradata;
@@ -66,8 +85,11 @@ bool wholeNalUnits(const AVPacket& packet, int lengthSize)
 
 std::string browserCodecFor(const AVCodecParameters& codec)
 {
-    // Only what FFmpeg's decoder would also give as 8-bit 4:2:0.
-    if (codec.format != AV_PIX_FMT_YUV420P && codec.format != AV_PIX_FMT_YUVJ420P && !av1EightBit420(codec)) {
+    // Only what FFmpeg's decoder would also give as 8-bit 4:2:0; from
+    // H.264 (High 4:2:2 and 4:4:4 from cameras and screen recorders), 8-bit
+    // 4:2:2 and 4:4:4 too.
+    const std::string format = browserFormatName(codec.format);
+    if (format != "I420" && !(codec.codec_id == AV_CODEC_ID_H264 && !format.empty()) && !av1EightBit420(codec)) {
         return "";
     }
     char text[64] = {};
@@ -180,6 +202,11 @@ BrowserDecoder::Request BrowserDecoder::takeRequest()
         return putOut;
     }
     return none;
+}
+
+const char* BrowserDecoder::pictureFormatName() const
+{
+    return browserFormatName(codec_->format);
 }
 
 AVFrame& BrowserDecoder::pictureFrame(int width, int height)

@@ -12,8 +12,8 @@
 #include "ffmpegObjects.h"
 
 // The WebCodecs codec string for a stream whose every picture the browser
-// decodes exactly as FFmpeg does (8-bit 4:2:0 H.264, HEVC, VP8, VP9, AV1),
-// else "".
+// decodes exactly as FFmpeg does (8-bit 4:2:0 H.264, HEVC, VP8, VP9, AV1,
+// and 8-bit 4:2:2 and 4:4:4 H.264), else "".
 std::string browserCodecFor(const AVCodecParameters& codec);
 
 // Thrown when the host's decoder cannot go on with the video.
@@ -37,6 +37,8 @@ public:
     void packetTaken() { packetWaiting_ = false; }
     Request takeRequest();
     void flushed() { flushed_ = true; }
+    // The pictures' format as WebCodecs names it: "I420", "I422" or "I444".
+    const char* pictureFormatName() const;
     AVFrame& pictureFrame(int width, int height);
     void pictureDecoded(int64_t time);
 

@@ -5,6 +5,11 @@
 
 #include "hostVideo.h"
 
+extern "C" {
+#include <libavutil/common.h>
+#include <libavutil/pixdesc.h>
+}
+
 namespace {
 
 // The picture the host is filling, between decodedPicture and
@@ -103,6 +108,12 @@ void decoderFlushed()
     }
 }
 
+const char* decodedPictureFormat()
+{
+    BrowserDecoder* const decoder = hostDecoder();
+    return decoder != nullptr ? decoder->pictureFormatName() : "";
+}
+
 uint8_t* decodedPicture(int32_t width, int32_t height)
 {
     BrowserDecoder* const decoder = hostDecoder();
@@ -128,6 +139,16 @@ uint32_t decodedPlaneOffset(int32_t plane)
 uint32_t decodedPlaneStride(int32_t plane)
 {
     return incoming != nullptr && plane >= 0 && plane < 3 ? static_cast<uint32_t>(incoming->linesize[plane]) : 0;
+}
+
+uint32_t decodedPictureSize()
+{
+    if (incoming == nullptr) {
+        return 0;
+    }
+    const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(incoming->format));
+    const int chromaRows = AV_CEIL_RSHIFT(incoming->height, format->log2_chroma_h);
+    return decodedPlaneOffset(2) + static_cast<uint32_t>(incoming->linesize[2] * chromaRows);
 }
 
 void pictureDecoded(double time)

@@ -117,9 +117,11 @@ double videoDuration();
 // when packetKey()) to the decoder and call packetTaken(). decoderRequest()
 // is 1 when the decoder should put out everything it holds (then
 // decoderFlushed() when it has), 2 when it should drop everything (after a
-// seek). Each picture it puts out goes to the planes of
+// seek). Each picture it puts out, in the format decodedPictureFormat()
+// names as WebCodecs does ("I420", "I422", "I444"), goes to the planes of
 // decodedPicture(width, height) (plane i at decodedPlaneOffset(i) from it,
-// decodedPlaneStride(i) bytes a row), then pictureDecoded(its time).
+// decodedPlaneStride(i) bytes a row, decodedPictureSize() bytes in all),
+// then pictureDecoded(its time).
 int32_t packetWaiting();
 const uint8_t* packetData();
 uint32_t packetSize();
@@ -128,8 +130,10 @@ int32_t packetKey();
 void packetTaken();
 int32_t decoderRequest();
 void decoderFlushed();
+const char* decodedPictureFormat();
 uint8_t* decodedPicture(int32_t width, int32_t height);
 uint32_t decodedPlaneOffset(int32_t plane);
 uint32_t decodedPlaneStride(int32_t plane);
+uint32_t decodedPictureSize();
 void pictureDecoded(double time);
 }
