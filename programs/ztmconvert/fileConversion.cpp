@@ -1,12 +1,11 @@
 #include "fileConversion.h"
 
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <memory>
 
 #include "atomicOutput.h"
 #include "conversion.h"
+#include "fileFrames.h"
 #include "fileIdentity.h"
 #include "momentRun.h"
 #include "platformFiles.h"
@@ -14,46 +13,6 @@
 #include "writers/tgaPicture.h"
 
 namespace {
-
-// The command line's part in every frame: a TGA picture's name checked
-// against the input, a stream's record appended to the output, the progress
-// line redrawn.
-class FileFrames : public FrameSink {
-public:
-    // `output`: the stream's file, null for TGA pictures and for none;
-    // `pictureNames`: the TGA pictures' names begin with it, null for none.
-    FileFrames(const RunFiles& files, AtomicOutput* output, const std::string* pictureNames, Progress& progress)
-        : files_(files), output_(output), pictureNames_(pictureNames), progress_(progress)
-    {
-    }
-
-    void beforeFrame(uint32_t frame) override
-    {
-        // A picture name can be the input too (a TGA picture read back):
-        // refused before it is overwritten.
-        if (pictureNames_ != nullptr) {
-            const std::string name = tgaNumberedName(*pictureNames_, frame);
-            if (files_.isTheInput(name)) {
-                throw ConvertError(name, "is the input file itself; give another output name");
-            }
-        }
-    }
-
-    void frameEncoded(const std::vector<uint8_t>& record) override
-    {
-        if (output_ != nullptr && !output_->append(record.data(), record.size())) {
-            throw ConvertError(output_->displayName(), std::string("failed to write: ") + std::strerror(errno));
-        }
-    }
-
-    void frameDone(uint32_t framesDone) override { progress_.update(framesDone); }
-
-private:
-    const RunFiles& files_;
-    AtomicOutput* output_;
-    const std::string* pictureNames_;
-    Progress& progress_;
-};
 
 // One pass over the video; with `stopAtDamage`, throws DamageFound where
 // the outputs can be written again.
@@ -86,12 +45,13 @@ RunSummary convertOnce(const ConvertOptions& options, const RunFiles& runFiles, 
         settings = momentRunSettings(source.info(), options.conversion, options.atUs);
         settings.outputMode = outputZtm;
     }
+    const uint64_t expected = expectedFrames(source.info(), settings);
     Conversion conversion(source, settings, files);
     if (stopAtDamage && (!output || !output->direct()) && (!previewOutput || !previewOutput->direct())) {
         source.stopAtDamage();
     }
 
-    Progress progress(progressOut, terminal && !options.quiet, expectedFrames(source.info(), settings));
+    Progress progress(progressOut, terminal && !options.quiet, expected);
     FileFrames frames(runFiles, output.get(), !moment && !stream ? &options.output : nullptr, progress);
     try {
         conversion.encodeAll(frames);

@@ -78,8 +78,8 @@ RunFiles resolveFiles(const ConvertOptions& options)
         throw ConvertError(outputDisplayName(options.output), "is the input file itself; give another output name");
     }
     if (!options.preview.empty() &&
-        ((!moment && (options.preview == options.output || sameFile(options.output, options.preview))) ||
-         files.isTheInput(options.preview))) {
+        (files.isTheInput(options.preview) ||
+         (!moment && (options.preview == options.output || sameFile(options.output, options.preview))))) {
         throw ConvertError(options.preview, "the preview needs a file name of its own");
     }
     return files;
