@@ -2,8 +2,8 @@
 
 #include <cstring>
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "reader/recordPlayer.h"
