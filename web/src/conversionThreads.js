@@ -119,6 +119,9 @@ export function createEncoderThread(api, thread, output) {
 // decoder's own thread, and the pictures go back into its memory, timed by
 // their packets.
 export function createBrowserDecoder(api, config, thread) {
+    // The video's pictures keep one format: read at the first, once the
+    // conversion has begun.
+    let format = null;
     const decoded = [];
     let failure = null;
     let flushedAll = false;
@@ -143,7 +146,8 @@ export function createBrowserDecoder(api, config, thread) {
         try {
             // In the format FFmpeg's decoders would give; anything else goes
             // back to them.
-            if (frame.format !== api.UTF8ToString(api._decodedPictureFormat())) {
+            format ??= api.UTF8ToString(api._decodedPictureFormat());
+            if (frame.format !== format) {
                 throw new Error(`pictures in ${frame.format}`);
             }
             const { width, height } = frame.visibleRect;
