@@ -1,7 +1,8 @@
 // The browser edition's speed (scripts/bench.sh -w): the WebAssembly encoder
-// in Chromium beside the native ztmencode -t 1 on the demo clips, the
-// page beside the native ztmconvert on the demo mp4 and a 720p clip, and
-// beside the browser's own decoding of them alone, runs taken in turn.
+// in Chromium beside the native ztmencode -t 1 on the demo clips, the page
+// on raw frames beside it, the page beside the native ztmconvert on the demo
+// mp4 and a 720p clip, and beside the browser's own decoding of them alone,
+// runs taken in turn.
 //   node bench/webBench.mjs BUILD_DIR CLIP_DIR REPEATS
 import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -73,6 +74,43 @@ for (const clip of clips) {
     }
     console.log(`${clip.mode.padEnd(6)} ${median(wasm).toFixed(1).padStart(8)} (${best(wasm).toFixed(1)})` +
         `${median(native).toFixed(1).padStart(10)} (${best(native).toFixed(1)})   ${(median(wasm) / median(native)).toFixed(2)}`);
+}
+
+// The page on raw frames beside ztmencode -t 1, from the click on Convert to
+// the summary, in a page opened fresh as a user's would be: 600 ws frames.
+const rawFile = path.join(scratch, 'city_ws_600.raw');
+fs.writeFileSync(rawFile, Buffer.concat(Array(6).fill(fs.readFileSync(path.join(clipDir, 'city_ws_100.raw')))));
+async function rawPageRun() {
+    const opened = await openPage(session);
+    await opened.page.setInputFiles('#source', rawFile);
+    const seconds = await opened.page.evaluate(() => new Promise((resolve) => {
+        const summary = document.getElementById('summary');
+        const start = performance.now();
+        const observer = new MutationObserver(() => {
+            if (summary.textContent !== '') {
+                observer.disconnect();
+                resolve((performance.now() - start) / 1000);
+            }
+        });
+        observer.observe(summary, { childList: true, characterData: true, subtree: true });
+        document.getElementById('convert').click();
+    }));
+    await opened.page.close();
+    return 600 / seconds;
+}
+console.log();
+console.log(`The page on 600 raw ws frames, click to summary, beside ztmencode -t 1, frames per second, median (best) of ${repeats} runs taken in turn`);
+console.log('page            ztmencode -t 1  page / ztmencode');
+{
+    await rawPageRun();
+    const pageFps = [];
+    const nativeFps = [];
+    for (let r = 0; r < repeats; r++) {
+        pageFps.push(await rawPageRun());
+        nativeFps.push(nativeRun({ mode: 'ws', file: rawFile, frames: 600 }));
+    }
+    console.log(`${median(pageFps).toFixed(1).padStart(6)} (${best(pageFps).toFixed(1)})` +
+        `${median(nativeFps).toFixed(1).padStart(10)} (${best(nativeFps).toFixed(1)})   ${(median(pageFps) / median(nativeFps)).toFixed(2)}`);
 }
 
 // The page beside ztmconvert on the same videos, runs taken in turn: the

@@ -1,6 +1,7 @@
 // The page: the conversion job and its worker, the status, the finished
 // stream's summary and download, the service worker; the settings form,
 // the player and the picture at a moment have files of their own.
+import { servePieces } from './filePieces.js';
 import { momentOfNewVideo, startMomentWorker, watchMomentControls } from './momentView.js';
 import { $, drawGrey } from './pageViews.js';
 import { containerOf, rawMismatch, rawRefuses } from './rawFrames.js';
@@ -245,7 +246,8 @@ async function convert() {
             fail(`The converter stopped: ${event.message || 'unknown error'}`, { broken: true });
         }
     };
-    stream.worker.postMessage({ job: stream.id, file, raw, settings: readSettings() });
+    const pieces = raw ? servePieces(file) : null;
+    stream.worker.postMessage({ job: stream.id, file, raw, settings: readSettings(), pieces }, pieces ? [pieces] : []);
 }
 
 function cancel() {

@@ -6,6 +6,7 @@
 import { loadConverter } from './conversion.js';
 import { sentence, userError, withStrings } from './moduleBridge.js';
 import { fileInput } from './fileInput.js';
+import { readsFrom } from './filePieces.js';
 import createEncoder from './ztmencoder.mjs';
 
 const encoderReady = createEncoder();
@@ -122,7 +123,7 @@ function createOutput(job) {
 
 // ---- raw grey frames, as ztmencode reads them ----
 
-async function convertRaw(file, settings, output) {
+async function convertRaw(file, pieces, settings, output) {
     const encoder = await encoderReady;
     // ztmencode's settings, read by the encoder's own rules; its default
     // image is ws, as auto cannot tell from raw bytes.
@@ -153,9 +154,18 @@ async function convertRaw(file, settings, output) {
     }
     output.start({ image, width, height, expected: frames, rate: null, rateText: null, ownRate: false });
     const chunkFrames = 32;
+    // The page reads the next chunk while this one is encoded: read here
+    // and in turn, reading took a fifth of a run.
+    const read = (first) => first < frames ? pieces.read(first * size, Math.min(frames, first + chunkFrames) * size) : null;
+    let next = read(0);
     for (let first = 0; first < frames; first += chunkFrames) {
-        const count = Math.min(chunkFrames, frames - first);
-        const chunk = new Uint8Array(await file.slice(first * size, (first + count) * size).arrayBuffer());
+        const bytes = await next;
+        if (!bytes) {
+            throw userError(`“${file.name}” could not be read.`);
+        }
+        const chunk = new Uint8Array(bytes);
+        next = read(first + chunkFrames);
+        const count = chunk.length / size;
         for (let k = 0; k < count; k++) {
             await output.checkpoint();
             const picture = encoder._pictureBuffer();
@@ -170,15 +180,21 @@ async function convertRaw(file, settings, output) {
     output.finish();
 }
 
-async function runJob({ job, file, raw, settings }) {
+async function runJob({ job, file, raw, settings, pieces }) {
     if (stopJob === job) {
+        pieces?.close();
         return;
     }
     try {
         // The run's clock starts once its module is loaded.
         if (raw) {
             await encoderReady;
-            await convertRaw(file, settings, createOutput(job));
+            const reads = readsFrom(pieces);
+            try {
+                await convertRaw(file, reads, settings, createOutput(job));
+            } finally {
+                reads.close();
+            }
         } else {
             converterReady ??= import('./ztmconverter.mjs').then((module) => loadConverter(module.default));
             const converter = await converterReady;
