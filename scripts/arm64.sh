@@ -35,9 +35,16 @@ run_tests=1
 # decoded frames (records kept in memory against the program's stream,
 # pictures handed over in bunches, kept frames replayed, the preview
 # formats' sizes and rates, the wording of messages): both sides run the
-# same arm64 code, and under qemu they took another third.
+# same arm64 code, and under qemu they took another third. Out as well, for
+# the same reasons: the converter's tests of its time line (the sources of
+# odd timing against the recipe, --from and the rate, standard input) and of
+# its own paths held to each other (the automatic tone at any run length,
+# the picture at a moment, pictures encoded elsewhere, a sink's error, the
+# previews' frames against the player's); the stage after compares the
+# default tone's streams and a side-by-side GIF preview with x86-64's byte
+# for byte. They took half of what was left.
 QEMU_TESTS='^(Available/DistanceKernels\.|DistanceKernelChoice\.|conversion\.|ztmconvert\.|StreamReaderTest\.|Modes/EncoderApiStream\.)'
-QEMU_SKIPPED='^(ztmconvert\.((Outputs|SourceTiming)\.|Preview\.VideoFormatsHaveTheFramesSizeAndRate|Convert\.MessagesNameWhatIsWrong)|conversion\.(Conversion\.RecordsInMemoryAreTheProgramsStream|VideoSource\.PicturesInBunches|MomentRuns\.))'
+QEMU_SKIPPED='^(ztmconvert\.((Outputs|SourceTiming)\.|Sources/EvenlySpaced\.|Tone\.AutomaticIsTheSameRunAtAnyLength|Preview\.(VideoFormatsHaveTheFramesSizeAndRate|PictureAtAMoment|GifHoldsThePlayersPictures|SideBySideShowsWhatTheEncoderWasGiven)|Convert\.(MessagesNameWhatIsWrong|StandardInput|FromLandsOnThePictureAskedFor|RateAndPartOfTheVideo))|conversion\.(Conversion\.(RecordsInMemoryAreTheProgramsStream|PicturesEncodedElsewhereGiveTheProgramsStream|EndsOnTheSinksErrorAndOnNoFrames)|VideoSource\.PicturesInBunches|MomentRuns\.))'
 
 arm64_need_root_user
 started=$SECONDS
