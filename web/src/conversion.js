@@ -24,14 +24,14 @@ function openVideo(api, file, open = api._openVideo) {
 // The next frame, encoded here or handed to the encoder's thread (`run`'s,
 // begun with the first picture): 1 done, else what convertNext says.
 async function nextFrame(api, run, output) {
-    const size = api._pictureWidth() * api._pictureHeight();
+    const size = api._convertedWidth() * api._convertedHeight();
     const picture = (at) => api.HEAPU8.subarray(at, at + size);
     if (!run.thread) {
         const step = api._convertNext();
         if (step === codes(api).picture) {
             const record = api._convertedRecord();
             output.frame(api.HEAPU8.subarray(record, record + api._convertedRecordSize()), picture(api._scaledPicture()),
-                picture(api._shownPicture()));
+                picture(api._convertedShownPicture()));
         }
         return step;
     }
@@ -59,8 +59,8 @@ async function convertOnce(api, file, settings, config, output, threads) {
         }
         output.start({
             image: api.UTF8ToString(api._chosenImageWord()),
-            width: api._pictureWidth(),
-            height: api._pictureHeight(),
+            width: api._convertedWidth(),
+            height: api._convertedHeight(),
             expected: api._expectedFrameCount(),
             rate: { num: api._outputRateNum(), den: api._outputRateDen() },
             rateText: api.UTF8ToString(api._outputRateText()),

@@ -67,7 +67,7 @@ function wakeable() {
 export function createEncoderThread(api, thread, output) {
     const ahead = 4;
     const settings = { image: api._chosenImage(), dither: api._chosenDither(), loops: api._chosenLoops() };
-    const size = api._pictureWidth() * api._pictureHeight();
+    const size = api._convertedWidth() * api._convertedHeight();
     const shownAt = api._malloc(size);
     const done = [];
     const scaled = [];

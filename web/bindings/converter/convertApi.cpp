@@ -364,12 +364,12 @@ uint32_t convertedRecordSize()
     return video && video->sink ? static_cast<uint32_t>(video->sink->record().size()) : 0;
 }
 
-uint32_t pictureWidth()
+uint32_t convertedWidth()
 {
     return video && video->conversion ? video->conversion->pictureWidth() : 0;
 }
 
-uint32_t pictureHeight()
+uint32_t convertedHeight()
 {
     return video && video->conversion ? video->conversion->pictureHeight() : 0;
 }
@@ -405,7 +405,7 @@ const char* summaryText(uint32_t frames, double bytes, double seconds)
     return video->summary.c_str();
 }
 
-const uint8_t* shownPicture()
+const uint8_t* convertedShownPicture()
 {
     return video && video->sink ? video->sink->shown().data() : nullptr;
 }

@@ -82,12 +82,14 @@ int32_t pictureNext();
 void scoreShown(const uint8_t* shown);
 // The frame last given as the encoder gets it, as scaled (before the tone:
 // what the fidelity is measured against) and as a player shows it (after
-// convertNext), pictureWidth() x pictureHeight() bytes each.
-uint32_t pictureWidth();
-uint32_t pictureHeight();
+// convertNext), convertedWidth() x convertedHeight() bytes each. Named
+// apart from the encoder binding's pictures, so that both can be linked
+// into one module.
+uint32_t convertedWidth();
+uint32_t convertedHeight();
 const uint8_t* sourcePicture();
 const uint8_t* scaledPicture();
-const uint8_t* shownPicture();
+const uint8_t* convertedShownPicture();
 // Once the last frame is out: ztmconvert's summary line after "IN -> OUT: "
 // ("ws (auto), 100 frames at 25 fps, 77824 bytes in 0.52 s, tone auto (…)",
 // the video stream taken, the damaged packets and the fidelity as it says
