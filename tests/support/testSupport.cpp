@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <stdexcept>
 
@@ -127,6 +128,7 @@ ProgramResult runProgram(const std::string& program, const std::vector<std::stri
     startup.hStdError = inheritable(errPath, GENERIC_WRITE, CREATE_ALWAYS);
     PROCESS_INFORMATION process{};
     ProgramResult result;
+    std::string startFailure;
     if (CreateProcessW(nullptr, wideCommandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                        &process)) {
         WaitForSingleObject(process.hProcess, INFINITE);
@@ -136,14 +138,17 @@ ProgramResult runProgram(const std::string& program, const std::vector<std::stri
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
     } else {
+        // Under Wine a child now and then fails to start: say why.
         result.status = 127;
+        startFailure = "CreateProcessW failed with error " + std::to_string(GetLastError()) + " for " + commandLine + "\n";
+        std::cerr << startFailure;
     }
     for (const HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
         CloseHandle(handle);
     }
     result.outBytes = slurp(outPath);
     result.out = asText(result.outBytes);
-    result.err = asText(slurp(errPath));
+    result.err = startFailure + asText(slurp(errPath));
     return result;
 }
 
