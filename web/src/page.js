@@ -299,6 +299,9 @@ async function offlineReady() {
 // The raw box follows the file's name.
 function chooseFile(file) {
     $('raw').checked = /\.(raw|gray|grey)$/i.test(file.name);
+    if (!$('raw').checked) {
+        spareWorker?.postMessage({ type: 'prepare' });
+    }
     momentOfNewVideo();
 }
 

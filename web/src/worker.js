@@ -10,8 +10,13 @@ import { readsFrom } from './filePieces.js';
 import createEncoder from './ztmencoder.mjs';
 
 const encoderReady = createEncoder();
-// The converter, with FFmpeg inside, is loaded only for the first video.
+// The converter, with FFmpeg inside, is loaded only for videos: from the
+// moment the page's user chooses the first, so that Convert need not wait.
 let converterReady = null;
+function converter() {
+    converterReady ??= import('./ztmconverter.mjs').then((module) => loadConverter(module.default));
+    return converterReady;
+}
 
 const batchMilliseconds = 100;
 const previewMilliseconds = 80;
@@ -196,9 +201,7 @@ async function runJob({ job, file, raw, settings, pieces }) {
                 reads.close();
             }
         } else {
-            converterReady ??= import('./ztmconverter.mjs').then((module) => loadConverter(module.default));
-            const converter = await converterReady;
-            await converter.convert(fileInput(file), settings, createOutput(job));
+            await (await converter()).convert(fileInput(file), settings, createOutput(job));
         }
     } catch (error) {
         if (error instanceof Stopped) {
@@ -213,6 +216,11 @@ async function runJob({ job, file, raw, settings, pieces }) {
 onmessage = ({ data }) => {
     if (data.type === 'stop') {
         stopJob = data.job;
+        return;
+    }
+    if (data.type === 'prepare') {
+        // A failure to load is the first video's to report.
+        converter().catch(() => {});
         return;
     }
     jobs = jobs.then(() => runJob(data));
