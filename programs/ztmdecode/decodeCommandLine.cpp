@@ -68,13 +68,11 @@ int refuseUnknownOption(const option::Option& unknown)
 
 int readModes(const std::vector<option::Option>& options)
 {
-    pictureOutput = modeValue(options[OUTPUT], pictureOutputWords, outputTga);
-    if (pictureOutput == 0) {
-        return fail("Wrong output mode");
-    }
-    imageMode = modeValue(options[IMAGE], imageModeWords, imageWs);
-    if (imageMode == 0) {
-        return fail("Wrong image mode");
+    const char* wrong =
+        readModeOptions({{options[OUTPUT], pictureOutputWords, outputTga, pictureOutput, "Wrong output mode"},
+                         imageModeOption(options[IMAGE], imageMode)});
+    if (wrong != nullptr) {
+        return fail(wrong);
     }
     checkOnly = options[CHECK].count() > 0;
     return commandLineAccepted;

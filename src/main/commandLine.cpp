@@ -65,17 +65,12 @@ uint32_t numberOr(const option::Option& option, uint32_t absent)
 
 int readModes(const std::vector<option::Option>& options)
 {
-    outputMode = modeValue(options[OUTPUT], outputModeWords, outputZtm);
-    if (outputMode == 0) {
-        return fail("Wrong output mode");
-    }
-    imageMode = modeValue(options[IMAGE], imageModeWords, imageWs);
-    if (imageMode == 0) {
-        return fail("Wrong image mode");
-    }
-    const int32_t dither = modeValue(options[DITHER], ditherModeWords, bayer8);
-    if (dither == 0) {
-        return fail("Wrong dither mode");
+    int32_t dither = 0;
+    const char* wrong = readModeOptions({{options[OUTPUT], outputModeWords, outputZtm, outputMode, "Wrong output mode"},
+                                         imageModeOption(options[IMAGE], imageMode),
+                                         {options[DITHER], ditherModeWords, bayer8, dither, "Wrong dither mode"}});
+    if (wrong != nullptr) {
+        return fail(wrong);
     }
     ditherMode = static_cast<ditherMode_e>(dither);
     return commandLineAccepted;

@@ -14,6 +14,22 @@ void printArgumentError(const option::Option& option, const char* needed)
 
 }  // namespace
 
+ModeOption imageModeOption(const option::Option& option, int32_t& value)
+{
+    return {option, imageModeWords, imageWs, value, "Wrong image mode"};
+}
+
+const char* readModeOptions(std::initializer_list<ModeOption> modes)
+{
+    for (const ModeOption& mode : modes) {
+        mode.value = modeValue(mode.option, mode.words, mode.absent);
+        if (mode.value == 0) {
+            return mode.wrong;
+        }
+    }
+    return nullptr;
+}
+
 option::ArgStatus Arg::Numeric(const option::Option& option, bool msg)
 {
     char* end = nullptr;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,24 @@ struct Arg : public option::Arg {
     static option::ArgStatus Numeric(const option::Option& option, bool msg);
     static option::ArgStatus NonEmpty(const option::Option& option, bool msg);
 };
+
+// A mode option as a command line reads it: its words, its value when it is
+// not given, where the value goes, and the message for a word not among its
+// words.
+struct ModeOption {
+    const option::Option& option;
+    const std::vector<ModeWord>& words;
+    int32_t absent;
+    int32_t& value;
+    const char* wrong;
+};
+
+// -i, which ztmencode and ztmdecode take alike: widescreen when not given.
+ModeOption imageModeOption(const option::Option& option, int32_t& value);
+
+// Reads the options in turn: the message of the first that names a word not
+// among its own, or nullptr when every one is read.
+const char* readModeOptions(std::initializer_list<ModeOption> modes);
 
 // The lines of a usage screen that list a mode option's words with their
 // meanings, the default marked: "          ws = widescreen (default)\n".
