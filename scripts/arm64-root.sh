@@ -136,7 +136,9 @@ arm64_build() {
 # run leaves nothing that is taken for a root.
 arm64_root_ensure() {
     arm64_need_root_user
+    cache_lock arm64-root
     if arm64_root_is_complete; then
+        cache_unlock
         echo "== arm64 build root: $ARM64_ROOT (from the cache)"
         return 0
     fi
@@ -184,6 +186,7 @@ arm64_root_ensure() {
     ARM64_ROOT=$root
     # Roots made for other keys.
     cache_prune arm64-root "$ARM64_ROOT"
+    cache_unlock
     echo "== arm64 build root: $ARM64_ROOT"
 }
 

@@ -7,7 +7,9 @@
 # and ztmconvert write the same bytes as the x86-64 build on the demo clips.
 # Needs root.
 #
-#   scripts/arm64.sh [--no-tests]
+#   scripts/arm64.sh [--no-tests | --root-only]
+#
+# --root-only makes the build root in the cache and stops.
 #
 # Builds into build-arm64/; the x86-64 programs to compare with are those of
 # the Release build in build/ (built there when missing).
@@ -16,8 +18,7 @@ cd "$(dirname "$0")/.."
 . scripts/common.sh
 . scripts/arm64-root.sh
 
-run_tests=1
-[ "${1:-}" = "--no-tests" ] && run_tests=0
+option=$(script_option "${1:-}" --no-tests --root-only)
 
 # Under qemu only what can differ between the architectures: the kernel
 # checker (every kernel against the reference, and the choice of NEON), the
@@ -50,6 +51,7 @@ arm64_need_root_user
 started=$SECONDS
 stage "arm64: build root"
 arm64_root_ensure
+[ "$option" != --root-only ] || { stage_end; exit 0; }
 arm64_root_enter
 arm64_binfmt
 echo "== In the root: $(arm64_run 'ffmpeg -version | head -1 | cut -d" " -f1-3; file -bL /usr/bin/ffmpeg | cut -d, -f2' | paste -sd,)"
@@ -63,7 +65,7 @@ for program in $ZTMENCODE_PROGRAM $ZTMDECODE_PROGRAM $ZTMCONVERT_PROGRAM; do
 done
 stage_end
 
-if [ "$run_tests" = 1 ]; then
+if [ "$option" != --no-tests ]; then
     stage "arm64: the tests of what differs between architectures, under qemu-user"
     ARM64_ENV=(ZTM_TEST_UNDER_QEMU=1)
     arm64_run "cd $ARM64_BUILD && ctest --output-on-failure -j $(jobs) -R '$QEMU_TESTS' -E '$QEMU_SKIPPED'"

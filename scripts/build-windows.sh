@@ -6,9 +6,11 @@
 # the suite under Wine, and checks that the .exe files write the same streams
 # as the Linux build on the demo clips.
 #
-#   scripts/build-windows.sh [--no-tests]
+#   scripts/build-windows.sh [--no-tests | --ffmpeg-only]
 #
-# --no-tests builds the tests but does not run them.
+# --no-tests builds the tests but does not run them; --ffmpeg-only makes
+# the static FFmpeg in the cache and stops (.ci/run does that early, in the
+# background).
 #
 # Builds into build-windows/; the static FFmpeg is in the cache
 # (scripts/common.sh: /var/cache/ztmencode/ffmpeg-mingw-<key>, the key a
@@ -20,8 +22,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/common.sh
 
-run_tests=1
-[ "${1:-}" = "--no-tests" ] && run_tests=0
+option=$(script_option "${1:-}" --no-tests --ffmpeg-only)
 
 ensure_packages $WINDOWS_PACKAGES
 started=$SECONDS
@@ -29,39 +30,23 @@ top=$PWD
 out=$top/build-windows
 mkdir -p "$out"
 
-# What the static FFmpeg holds. For ztmconvert.exe, what it reads as the
-# Linux build does with Debian's FFmpeg: the common video decoders,
-# demuxers and parsers (not AV1: 5.1's decoder needs hardware acceleration)
-# and the audio decoders by which the sound streams of a file are probed;
-# the filters of the conversion and preview chains (eq is GPL-only); the
-# GIF, FFV1 and PNG encoders and the GIF, Matroska, MP4 and image2 muxers of
-# the previews (MP4, so that an .mp4 preview is refused for want of libx264
-# as before; PNG for --at). For ffmpeg.exe and ffprobe.exe, only what the
-# tests under Wine ask of them: decoding to raw grey (rawvideo), -ss/-t/-r
-# and lut (--tone linear's recipe) on the recipe
-# (trim; -r needs no filter in 5.1) and a tone from lavfi's sine (the WAV
-# muxer and PCM encoder, the audio chain's own filters), and the clips of
-# the codec table (the older codecs FFmpeg encodes itself, with their
-# containers and sound). Tests whose videos need more (libx264, drawbox,
-# testsrc2, MPEG-TS) skip by name on Windows.
-video_decoders=h264,hevc,mpeg4,mpeg1video,mpeg2video,msmpeg4v1,msmpeg4v2,msmpeg4v3,h263,h263p,flv,vp8,vp9,theora,mjpeg,png,gif,ffv1,rawvideo,prores,dnxhd,wmv1,wmv2,wmv3,vc1,huffyuv,utvideo,cinepak,dvvideo,qtrle,svq3,indeo5,webp,bmp,tiff
-audio_decoders=aac,mp2,mp3,ac3,opus,vorbis,wmav2,adpcm_swf,pcm_s16le,pcm_s24le,pcm_f32le,flac
-demuxers=mov,matroska,avi,mpegps,mpegts,flv,ogg,asf,gif,image2,rawvideo,h264,hevc,m4v,mpegvideo,ivf,dv,nut,wav,yuv4mpegpipe,concat
-parsers=h264,hevc,mpeg4video,mpegvideo,vp8,vp9,mjpeg,png,gif,h263,vc1,dvbsub,ac3,aac,mpegaudio,opus,vorbis
-filters=buffer,buffersink,null,trim,transpose,hflip,vflip,scale,setsar,crop,format,pad,eq,lut,hstack,abuffer,abuffersink,anull,aformat,aresample,sine
-encoders=gif,ffv1,png,rawvideo,pcm_s16le,mpeg4,msmpeg4v2,msmpeg4v3,h263,mpeg1video,mpeg2video,mjpeg,wmv1,wmv2,flv,cinepak,mp2,wmav2,adpcm_swf
-muxers=gif,matroska,mp4,image2,rawvideo,wav,avi,mpeg1system,mpeg2vob,asf,flv
+# What the static FFmpeg holds (scripts/ffmpeg-components.sh): for
+# ztmconvert.exe, what ztmconvert and the page read, what ztmconvert reads
+# from files besides, and its previews but for .mp4 and .webm (Debian has
+# no libx264 or libvpx for MinGW, so those are refused for want of their
+# encoder); for ffmpeg.exe and ffprobe.exe, what the tests under Wine ask of
+# them. Tests whose videos need more (libx264, drawbox, testsrc2, MPEG-TS)
+# skip by name on Windows.
+. scripts/ffmpeg-components.sh
 
 # The configuration, with PREFIX where the install folder goes.
 ffmpeg_configure() {
     echo --prefix=PREFIX --target-os=mingw32 --arch=x86_64 --cross-prefix=x86_64-w64-mingw32- \
         --pkg-config=pkg-config --enable-static --disable-shared --disable-autodetect --disable-everything \
         --enable-gpl --enable-w32threads --enable-zlib --disable-doc --disable-debug --disable-network --disable-ffplay \
-        --enable-ffmpeg --enable-ffprobe --enable-avdevice --enable-indev=lavfi --enable-swresample \
-        --enable-protocol=file,pipe --enable-decoder=$video_decoders,$audio_decoders \
-        --enable-demuxer=$demuxers --enable-parser=$parsers --enable-filter=$filters \
-        --enable-encoder=$encoders --enable-muxer=$muxers \
+        --enable-ffmpeg --enable-ffprobe --enable-avdevice --enable-swresample \
         --extra-cflags=-I/usr/x86_64-w64-mingw32/include --extra-ldflags=-static
+    ffmpeg_component_options read file preview tool
 }
 
 # The toolchain that the libraries are built with, for the key.
@@ -247,14 +232,17 @@ compare_with_linux() {
         Windows run_here "wine build-windows/$ZTMCONVERT_PROGRAM.exe" || exit 1
 }
 
-wine_environment
 stage "windows: static FFmpeg for MinGW"
+cache_lock ffmpeg-mingw
 ffmpeg_ensure
+cache_unlock
 stage_end
+[ "$option" != --ffmpeg-only ] || exit 0
+wine_environment
 stage "windows: the three programs and their tests"
 build_programs
 stage_end
-if [ "$run_tests" = 1 ]; then
+if [ "$option" != --no-tests ]; then
     stage "windows: the test suite under Wine"
     run_tests_under_wine
     stage_end

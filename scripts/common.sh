@@ -27,8 +27,9 @@ TEST_PACKAGES="$SUITE_PACKAGES clang libclang-rt-14-dev $WASM_PACKAGES chromium"
 PACKAGE_PACKAGES="$RUN_PACKAGES dpkg-dev gzip"
 # scripts/ffmpeg7.sh: dpkg-source unpacks Debian 13's FFmpeg source; nasm
 # assembles FFmpeg's x86 code, so its scaler takes the same paths as the
-# ffmpeg tool's; x264 and libvpx are the preview encoders.
-FFMPEG7_PACKAGES="$SUITE_PACKAGES dpkg-dev nasm libx264-dev libvpx-dev zlib1g-dev"
+# ffmpeg tool's; dav1d decodes AV1, x264 and libvpx are the preview
+# encoders.
+FFMPEG7_PACKAGES="$SUITE_PACKAGES dpkg-dev nasm libdav1d-dev libx264-dev libvpx-dev zlib1g-dev"
 # scripts/build-windows.sh: the MinGW-w64 cross compiler with posix threads,
 # static zlib for it, nasm for FFmpeg's assembly, dpkg-dev to unpack FFmpeg's
 # source, Wine to run the tests; the demo clips' xz and the Linux build to
@@ -77,6 +78,21 @@ ensure_packages() {
 
 jobs() { nproc 2>/dev/null || echo 2; }
 
+# The one option a script takes, among those named: the word given, or
+# nothing; another word gets the usage line and status 2.
+#   option=$(script_option "${1:-}" --no-tests --root-only)
+script_option() {
+    local given=$1 word
+    shift
+    [ -n "$given" ] || return 0
+    for word in "$@"; do
+        [ "$given" != "$word" ] || { echo "$word"; return 0; }
+    done
+    local IFS='|'
+    echo "usage: $0 [$*]" >&2
+    exit 2
+}
+
 # The folder of the cache: /var/cache/ztmencode when it can be written
 # (root, CI), else under $XDG_CACHE_HOME; ZTM_CACHE_DIR chooses another.
 cache_dir() {
@@ -120,6 +136,36 @@ cache_commit() {
     mv -T "$part" "$entry"
 }
 
+# What the cache held of the slow entries (the three FFmpegs, the arm64
+# build root) and of compiled objects: warm when it had them all, cold when
+# none, partly warm otherwise. .ci/run reads it when it starts, for its
+# stage lines. An entry made for an older key still counts.
+cache_state() {
+    local dir kind held=0 kinds=0
+    dir=$(cache_dir)
+    for kind in ffmpeg-wasm-*/done ffmpeg-mingw-*/done ffmpeg7-*/done arm64-root-*/.ztm-root-complete ccache/*/; do
+        kinds=$((kinds + 1))
+        if compgen -G "$dir/$kind" >/dev/null; then held=$((held + 1)); fi
+    done
+    if [ "$held" = "$kinds" ]; then echo warm; elif [ "$held" = 0 ]; then echo cold; else echo "partly warm"; fi
+}
+
+# One run at a time builds an entry of a kind: another that needs it waits,
+# then finds it made (.ci/run builds the slow ones in the background while
+# the suites run). The lock is held until cache_unlock or the script's end:
+#   cache_lock KIND
+cache_lock() {
+    exec {CACHE_LOCK_FD}>"$(cache_dir)/$1.lock"
+    if ! flock -n "$CACHE_LOCK_FD"; then
+        echo "== $1: another run is making it; waiting for that run"
+        flock "$CACHE_LOCK_FD"
+    fi
+}
+cache_unlock() {
+    [ -z "${CACHE_LOCK_FD:-}" ] || exec {CACHE_LOCK_FD}>&-
+    CACHE_LOCK_FD=
+}
+
 # Entries of a kind other than the one named (other keys, or half-made ones
 # an interrupted run left), removed once the named one is in place; not
 # those in use (a build root with its mounts) or being built by a run that
@@ -154,15 +200,21 @@ apt_source_update() {
         -o APT::Sandbox::User=root)
     local sources=$APT_SOURCE_DIR/sources.list.d/debian-src.sources stamp=$APT_SOURCE_DIR/updated
     mkdir -p "$APT_SOURCE_DIR/lists/partial" "$APT_SOURCE_DIR/cache/archives/partial" "$APT_SOURCE_DIR/sources.list.d"
+    # Two runs replacing the same lists at once would mix them.
+    local lock
+    exec {lock}>"$APT_SOURCE_DIR.lock"
+    flock "$lock"
     if ! sed 's/^Types:.*/Types: deb-src/' "$file" | cmp -s - "$sources"; then
         sed 's/^Types:.*/Types: deb-src/' "$file" >"$sources"
         rm -f "$stamp"
     fi
-    [ -n "$(find "$stamp" -mmin -60 2>/dev/null)" ] && return 0
-    apt-get "${APT_SOURCE_OPTIONS[@]}" update -qq
-    # The versions found on the lists just replaced (apt_source_version).
-    rm -rf "$APT_SOURCE_DIR/versions"
-    touch "$stamp"
+    if [ -z "$(find "$stamp" -mmin -60 2>/dev/null)" ]; then
+        apt-get "${APT_SOURCE_OPTIONS[@]}" update -qq
+        # The versions found on the lists just replaced (apt_source_version).
+        rm -rf "$APT_SOURCE_DIR/versions"
+        touch "$stamp"
+    fi
+    exec {lock}>&-
 }
 
 # The newest version of a source package whose files the mirror serves
@@ -216,7 +268,7 @@ stage() {
 }
 stage_end() {
     cpu_now
-    echo "== stage: $STAGE_NAME: $((SECONDS - STAGE_START)) s (processor $((CPU_NOW - STAGE_CPU)) s)"
+    echo "== stage: $STAGE_NAME: $((SECONDS - STAGE_START)) s (processor $((CPU_NOW - STAGE_CPU)) s${ZTM_CACHE_STATE:+, caches $ZTM_CACHE_STATE})"
 }
 
 # Runs a command line in the project folder, as arm64_run does in the arm64

@@ -28,16 +28,10 @@ export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 # browser with WebAssembly SIMD).
 cflags="-O3 -msimd128"
 
-# What the page's converter uses: the containers and codecs of the files
-# people have, with custom I/O in place of FFmpeg's protocols; the filters
-# of the conversion chain (eq is GPL-only; buffer and buffersink, the
-# graph's ends, are always built); the scaler. No bitstream filter is named:
-# configure adds those a decoder needs.
-# WAV is there to say that a sound file has no picture.
-demuxers=mov,matroska,avi,mpegts,mpegps,mpegvideo,m4v,h264,hevc,flv,asf,ogg,gif,apng,mjpeg,ivf,dv,yuv4mpegpipe,mxf,nut,wav,image_png_pipe,image_jpeg_pipe
-parsers=h264,hevc,mpeg4video,mpegvideo,vp8,vp9,av1,mjpeg,png,gif,h263,vc1
-decoders=h264,hevc,vp8,vp9,mpeg1video,mpeg2video,mpeg4,msmpeg4v1,msmpeg4v2,msmpeg4v3,wmv1,wmv2,wmv3,vc1,h263,h263p,h263i,flv,svq1,svq3,theora,vp3,vp6,vp6f,vp6a,cinepak,mjpeg,gif,png,apng,rawvideo,wrapped_avframe,dvvideo,msvideo1,indeo3,indeo5,qtrle,prores,ffv1,dnxhd
-filters=null,trim,transpose,hflip,vflip,scale,setsar,crop,format,pad,eq
+# What the page's converter uses: what ztmconvert and the page both read
+# (scripts/ffmpeg-components.sh), with the converter's own I/O in place of
+# FFmpeg's protocols.
+. scripts/ffmpeg-components.sh
 
 # FFmpeg's configuration, one option a line, with PREFIX where the install
 # folder goes. With --disable-asm, configure builds the generic C whatever
@@ -50,8 +44,8 @@ ffmpeg_configure() {
         --enable-static --disable-shared --disable-asm --disable-programs --disable-doc --disable-debug \
         --disable-autodetect --disable-everything --disable-pthreads --disable-iconv --disable-network \
         --disable-avdevice --disable-swresample --disable-postproc --enable-gpl --enable-zlib \
-        "--extra-cflags=$cflags" --enable-demuxer=$demuxers --enable-parser=$parsers \
-        --enable-decoder=$decoders --enable-filter=$filters
+        "--extra-cflags=$cflags"
+    ffmpeg_component_options read
 }
 
 # zlib's configure takes the tools from the environment.
@@ -139,6 +133,7 @@ ffmpeg_ensure() {
     finish_part "$ffmpeg_dir" ffmpeg-wasm
 }
 
+cache_lock ffmpeg-wasm
 apt_source_update
 zlib_ensure
 ffmpeg_ensure

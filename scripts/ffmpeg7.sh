@@ -6,7 +6,10 @@
 # ztmconvert's tests against it. The ffmpeg tool those tests compare with
 # stays the machine's own.
 #
-#   scripts/ffmpeg7.sh [--build-only]
+#   scripts/ffmpeg7.sh [--build-only | --ffmpeg-only]
+#
+# --build-only builds ztmconvert and its tests against it but runs none;
+# --ffmpeg-only makes the static FFmpeg in the cache and stops.
 #
 # The static FFmpeg is made once per machine, in the cache
 # (scripts/common.sh): /var/cache/ztmencode/ffmpeg7-<key>, the key a hash of
@@ -16,8 +19,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/common.sh
 
-build_only=0
-[ "${1:-}" = "--build-only" ] && build_only=1
+option=$(script_option "${1:-}" --build-only --ffmpeg-only)
 
 ensure_packages $FFMPEG7_PACKAGES
 
@@ -25,6 +27,7 @@ work=$PWD/build-ffmpeg7
 mkdir -p "$work"
 
 stage "ffmpeg7: static FFmpeg 7"
+cache_lock ffmpeg7
 # The deb-src entry points at the same mirror as the machine's own sources;
 # the package lists are kept in the cache, so a later run fetches only what
 # changed.
@@ -43,25 +46,20 @@ case "$version" in
     *) echo "Debian 13's ffmpeg source is '$version', not 7.x" >&2; exit 1 ;;
 esac
 
-# Only what ztmconvert's tests feed it and what its previews write, to keep
-# the build short: the containers and codecs of the test videos (and the
-# raw-stream demuxers, by which MPEG-PS and MPEG-TS probe their streams),
-# the preview encoders and muxers (PNG for --at), the filters of ztmconvert's chains (eq
-# is GPL). --disable-autodetect also turns off threads and zlib, so they are
-# asked for. PREFIX stands for the install folder.
+# What ztmconvert reads and writes (scripts/ffmpeg-components.sh): what it
+# and the page read, what it reads from files besides (AV1 through dav1d, as
+# Debian's FFmpeg), and its previews, .mp4 and .webm through x264 and
+# libvpx. --disable-autodetect also turns
+# off threads and zlib, so they are asked for. PREFIX stands for the
+# install folder.
+. scripts/ffmpeg-components.sh
+mapfile -t components < <(ffmpeg_component_options read file file-libraries preview preview-libraries)
 configuration=(--prefix=PREFIX
     --disable-shared --enable-static --disable-programs --disable-doc --disable-debug
     --disable-everything --disable-autodetect --disable-avdevice
-    --enable-gpl --enable-pthreads --enable-zlib --enable-libx264 --enable-libvpx
-    --enable-protocol=file,pipe
-    --enable-demuxer=mov,matroska,avi,mpegps,mpegts,mpegvideo,m4v,h264,hevc,gif,image2,image2pipe,png_pipe,rawvideo,aac,mp3,wav
-    --enable-decoder=h264,hevc,mpeg4,mpeg2video,mpeg1video,ffv1,gif,png,targa,rawvideo,aac,mp2,mp3,pcm_s16le
-    --enable-parser=h264,hevc,mpeg4video,mpegvideo,png,gif,aac,mpegaudio
-    --enable-encoder=gif,ffv1,png,libx264,libvpx_vp9
-    --enable-muxer=gif,mp4,webm,matroska,image2
-    --enable-bsf=vp9_superframe,aac_adtstoasc
-    --enable-filter=buffer,buffersink,scale,crop,format,eq,trim,transpose,hflip,vflip,pad,setsar,hstack,null)
-toolchain=$(dpkg-query -W -f='${Package} ${Version}\n' g++ nasm libx264-dev libvpx-dev zlib1g-dev 2>/dev/null)
+    --enable-gpl --enable-pthreads --enable-zlib --enable-libdav1d --enable-libx264 --enable-libvpx
+    "${components[@]}")
+toolchain=$(dpkg-query -W -f='${Package} ${Version}\n' g++ nasm libdav1d-dev libx264-dev libvpx-dev zlib1g-dev 2>/dev/null)
 prefix=$(cache_dir)/ffmpeg7-$(cache_key "${configuration[*]}" "ffmpeg $version" "$toolchain")
 
 # Built when the cache has none for this key: into <entry>.part-<pid>, installed
@@ -91,7 +89,9 @@ else
     # Builds for other keys.
     cache_prune ffmpeg7 "$prefix"
 fi
+cache_unlock
 stage_end
+[ "$option" != --ffmpeg-only ] || exit 0
 
 stage "ffmpeg7: ztmconvert against it"
 # CMake looks the libraries up afresh for another FFmpeg.
@@ -108,16 +108,14 @@ if ldd "$work/build/$ZTMCONVERT_PROGRAM" | grep -q 'libav'; then
     exit 1
 fi
 stage_end
-[ "$build_only" = 1 ] && exit 0
+[ "$option" != --build-only ] || exit 0
 stage "ffmpeg7: ztmconvert's tests"
 # Left out: the tests that time bare H.264/HEVC streams and a change of size
 # and rate as the machine's ffmpeg tool does (the output rate is the first
 # picture's, as the libraries report it). Timed from what the libraries
 # report while decoding (the rate, the delay), they follow the tool's own
 # 5.1 libraries; with 7.x a picture here and there lands one frame off (76
-# frames for its 77). Debian 12, Windows and arm64 build with 5.1. And the
-# codec table and the edge cases of --duration and --from, whose codecs
-# and containers (APNG, concat lists) this build leaves out.
+# frames for its 77). Debian 12, Windows and arm64 build with 5.1.
 (cd "$work/build" && ctest --output-on-failure -j "$(jobs)" -R '^(conversion|ztmconvert)\.' \
-    -E '^ztmconvert\.(SourceTiming\.(BareStreamsTimedByTheirRate|SizeAndRateChangeMidStream|FromLandsExactly|DurationCountsTheOutputTimeline)|SourceTiming\.DurationAndFromAtTheEdges|CodecTable\..*)$')
+    -E '^ztmconvert\.SourceTiming\.(BareStreamsTimedByTheirRate|SizeAndRateChangeMidStream|FromLandsExactly|DurationCountsTheOutputTimeline)$')
 stage_end
