@@ -230,6 +230,10 @@ compare_with_linux() {
     # ztmconvert against the x86-64 Linux build's streams.
     same_conversions build-windows/same-conversions Linux run_here "build/$ZTMCONVERT_PROGRAM" \
         Windows run_here "wine build-windows/$ZTMCONVERT_PROGRAM.exe" || exit 1
+    # And on the codec table's clips, those the tests under Wine cannot make
+    # among them; not AV1, which FFmpeg 5.1 decodes only in hardware.
+    same_codec_conversions build-windows/same-codecs AV1 Linux run_here "build/$ZTMCONVERT_PROGRAM" \
+        Windows run_here "wine build-windows/$ZTMCONVERT_PROGRAM.exe" || exit 1
 }
 
 stage "windows: static FFmpeg for MinGW"

@@ -384,6 +384,46 @@ same_conversions() {
     same_bytes_verdict "${names[@]}"
 }
 
+# ztmconvert of two builds on a clip of each codec of the codec table
+# (tests/support/codecTable.txt), made here by this machine's ffmpeg, byte
+# for byte: for a build whose own ffmpeg cannot make them all (Windows',
+# without the external encoders), so that its tests alone would leave some
+# out. Codecs named in SKIPPED (names as the table has them, one a line)
+# are left out, for want of a decoder there.
+#   same_codec_conversions FOLDER SKIPPED NAME_A RUN_A CONVERTER_A NAME_B RUN_B CONVERTER_B
+same_codec_conversions() {
+    local compare=$1 skipped=$2
+    local names=("$3" "$6") runs=("$4" "$7") converters=("$5" "$8")
+    rm -rf "$compare"
+    mkdir -p "$compare/${names[0]}" "$compare/${names[1]}"
+    # As the codec table's test makes them: a second of the demo at 29.97
+    # fps with a tone, in one ffmpeg run.
+    local make=(-ss 1.5 -i demo/city_640x360_100.mp4 -f lavfi -i sine=frequency=440:duration=2)
+    local clips=() name file encoder options
+    while IFS='|' read -r name file encoder options; do
+        name=$(echo "$name" | sed 's/ *$//')
+        case $name in "#"* | "") continue ;; esac
+        grep -qxF "$name" <<<"$skipped" && continue
+        file=$(echo "$file" | tr -d ' ')
+        # shellcheck disable=SC2206 # the options, split at spaces as the table has them
+        make+=(-map 0:v -map 1:a -r 30000/1001 -t 1 -g 300 $options "$compare/$file")
+        clips+=("$file")
+    done <tests/support/codecTable.txt
+    ffmpeg -v error -y "${make[@]}" || { echo "could not make the codec table's clips" >&2; return 1; }
+    local side out
+    DIFFERENCES=0
+    for file in "${clips[@]}"; do
+        for side in 0 1; do
+            out=$compare/${names[$side]}/${file//./-}
+            mkdir -p "$out"
+            "${runs[$side]}" "${converters[$side]} -q -l 1 $compare/$file $out/stream.ztm 2>$out.log" ||
+                { echo "FAILED: ${names[$side]} $file: $(cat "$out.log")" >&2; DIFFERENCES=$((DIFFERENCES + 1)); }
+        done
+        same_case_files "$compare/${names[0]}/${file//./-}" "$compare/${names[1]}/${file//./-}" "$file"
+    done
+    same_bytes_verdict "${names[0]}" "${names[1]}"
+}
+
 # The Release build in build/ (the fast tier's), which later stages reuse:
 # configured with the tests when it is not there yet; the targets named are
 # brought up to date.
