@@ -35,7 +35,7 @@ mkdir -p "$out"
 # from files besides, and its previews but for .mp4 and .webm (Debian has
 # no libx264 or libvpx for MinGW, so those are refused for want of their
 # encoder); for ffmpeg.exe and ffprobe.exe, what the tests under Wine ask of
-# them. Tests whose videos need more (libx264, drawbox, testsrc2, MPEG-TS)
+# them; AV1 through dav1d (below). Tests whose videos need more (libx264, drawbox, testsrc2, MPEG-TS)
 # skip by name on Windows.
 . scripts/ffmpeg-components.sh
 
@@ -43,15 +43,47 @@ mkdir -p "$out"
 ffmpeg_configure() {
     echo --prefix=PREFIX --target-os=mingw32 --arch=x86_64 --cross-prefix=x86_64-w64-mingw32- \
         --pkg-config=pkg-config --enable-static --disable-shared --disable-autodetect --disable-everything \
-        --enable-gpl --enable-w32threads --enable-zlib --disable-doc --disable-debug --disable-network --disable-ffplay \
+        --enable-gpl --enable-w32threads --enable-zlib --enable-libdav1d --disable-doc --disable-debug --disable-network --disable-ffplay \
         --enable-ffmpeg --enable-ffprobe --enable-avdevice --enable-swresample \
         --extra-cflags=-I/usr/x86_64-w64-mingw32/include --extra-ldflags=-static
-    ffmpeg_component_options read file preview tool
+    ffmpeg_component_options read file file-libraries preview tool
 }
 
 # The toolchain that the libraries are built with, for the key.
 toolchain_versions() {
     dpkg-query -W -f='${Package} ${Version}\n' g++-mingw-w64-x86-64-posix libz-mingw-w64-dev nasm 2>/dev/null
+}
+
+# dav1d, by which FFmpeg decodes AV1 (its own AV1 decoder needs hardware
+# acceleration), as Debian's FFmpeg does: Debian's source built statically
+# with meson for MinGW, in the cache (dav1d-mingw-<key>), once per machine.
+dav1d_ensure() {
+    local version key
+    version=$(apt_source_version dav1d)
+    [ -n "$version" ] || { echo "no dav1d source package in the Debian suites of this machine" >&2; exit 1; }
+    dav1d_version=$version
+    key=$(cache_key "dav1d $version" "$(toolchain_versions)" "$(dpkg-query -W -f='${Version}' meson 2>/dev/null)")
+    dav1d_dir=$(cache_dir)/dav1d-mingw-$key
+    if [ -f "$dav1d_dir/done" ]; then
+        echo "== dav1d $version for MinGW: $dav1d_dir (from the cache)"
+        return
+    fi
+    echo "== dav1d $version for MinGW: Debian's source, built statically into $dav1d_dir"
+    local part=$dav1d_dir.part-$$ source t=$SECONDS
+    rm -rf "$part"
+    mkdir -p "$part"
+    source=$(apt_source_fetch dav1d "$version" "$part")
+    { meson setup "$part/build" "$source" --cross-file "$source/package/crossfiles/x86_64-w64-mingw32.meson" \
+        --prefix="$dav1d_dir" --default-library=static --buildtype=release \
+        -Denable_tools=false -Denable_tests=false -Denable_examples=false &&
+        DESTDIR=$part/stage ninja -C "$part/build" -j "$(jobs)" install; } >"$part/build.log" 2>&1 ||
+        { tail -30 "$part/build.log" >&2; exit 1; }
+    echo "built in $((SECONDS - t)) s"
+    cp "$source/COPYING" "$part/stage$dav1d_dir/COPYING"
+    touch "$part/stage$dav1d_dir/done"
+    cache_commit "$part/stage$dav1d_dir" "$dav1d_dir" done
+    rm -rf "$part"
+    cache_prune dav1d-mingw "$dav1d_dir"
 }
 
 # The static FFmpeg in the cache, built when the cache has none for this key:
@@ -60,9 +92,10 @@ toolchain_versions() {
 ffmpeg_ensure() {
     local version key
     apt_source_update
+    dav1d_ensure
     version=$(apt_source_version ffmpeg)
     [ -n "$version" ] || { echo "no ffmpeg source package in the Debian suites of this machine" >&2; exit 1; }
-    key=$(cache_key "$(ffmpeg_configure)" "ffmpeg $version" "$(toolchain_versions)")
+    key=$(cache_key "$(ffmpeg_configure)" "ffmpeg $version" "$(toolchain_versions)" "$dav1d_dir")
     ffmpeg_dir=$(cache_dir)/ffmpeg-mingw-$key
     # build-windows/ffmpeg names it (scripts/release.sh reads it there).
     [ -L "$out/ffmpeg" ] || rm -rf "$out/ffmpeg"
@@ -79,7 +112,9 @@ ffmpeg_ensure() {
     source=$(apt_source_fetch ffmpeg "$version" "$part")
     local t=$SECONDS
     # shellcheck disable=SC2046
-    (cd "$part/build" && "$source/configure" $(ffmpeg_configure | sed "s|PREFIX|$ffmpeg_dir|") >configure.log 2>&1) ||
+    # Only dav1d's .pc file: nothing of this machine's own libraries.
+    (cd "$part/build" && PKG_CONFIG_LIBDIR=$dav1d_dir/lib/pkgconfig \
+        "$source/configure" $(ffmpeg_configure | sed "s|PREFIX|$ffmpeg_dir|") >configure.log 2>&1) ||
         { tail -30 "$part/build/configure.log" >&2; exit 1; }
     echo "configured in $((SECONDS - t)) s"
     t=$SECONDS
@@ -90,6 +125,9 @@ ffmpeg_ensure() {
     local entry=$part/entry
     mv "$part/stage$ffmpeg_dir" "$entry"
     cp "$source/COPYING.GPLv2" "$entry/COPYING.GPLv2"
+    # dav1d is linked in too: its licence goes with FFmpeg's.
+    cp "$dav1d_dir/COPYING" "$entry/dav1d-COPYING"
+    echo "$dav1d_version" >"$entry/dav1d-debian-version"
     basename "$source" | sed 's/^ffmpeg-//' >"$entry/version"
     echo "$version" >"$entry/debian-version"
     ffmpeg_configure | sed 's|PREFIX|<prefix>|' >"$entry/configuration"
@@ -231,8 +269,8 @@ compare_with_linux() {
     same_conversions build-windows/same-conversions Linux run_here "build/$ZTMCONVERT_PROGRAM" \
         Windows run_here "wine build-windows/$ZTMCONVERT_PROGRAM.exe" || exit 1
     # And on the codec table's clips, those the tests under Wine cannot make
-    # among them; not AV1, which FFmpeg 5.1 decodes only in hardware.
-    same_codec_conversions build-windows/same-codecs AV1 Linux run_here "build/$ZTMCONVERT_PROGRAM" \
+    # among them.
+    same_codec_conversions build-windows/same-codecs "" Linux run_here "build/$ZTMCONVERT_PROGRAM" \
         Windows run_here "wine build-windows/$ZTMCONVERT_PROGRAM.exe" || exit 1
 }
 

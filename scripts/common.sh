@@ -32,9 +32,9 @@ PACKAGE_PACKAGES="$RUN_PACKAGES dpkg-dev gzip"
 FFMPEG7_PACKAGES="$SUITE_PACKAGES dpkg-dev nasm libdav1d-dev libx264-dev libvpx-dev zlib1g-dev"
 # scripts/build-windows.sh: the MinGW-w64 cross compiler with posix threads,
 # static zlib for it, nasm for FFmpeg's assembly, dpkg-dev to unpack FFmpeg's
-# source, Wine to run the tests; the demo clips' xz and the Linux build to
-# compare with; zip for scripts/release.sh.
-WINDOWS_PACKAGES="$RUN_PACKAGES g++-mingw-w64-x86-64-posix libz-mingw-w64-dev nasm dpkg-dev wine wine64 zip"
+# source, meson and ninja to build dav1d's, Wine to run the tests; the demo
+# clips' xz and the Linux build to compare with; zip for scripts/release.sh.
+WINDOWS_PACKAGES="$RUN_PACKAGES g++-mingw-w64-x86-64-posix libz-mingw-w64-dev nasm dpkg-dev meson ninja-build wine wine64 zip"
 # scripts/ffmpeg-wasm.sh: FFmpeg's libraries and zlib for the page, from
 # Debian's sources (dpkg-dev unpacks them) compiled with emscripten; make
 # builds them and pkg-config finds zlib for FFmpeg's configure.

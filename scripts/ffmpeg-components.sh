@@ -34,8 +34,9 @@ FFMPEG_FILE_PARSERS=aac,ac3,mpegaudio,opus,vorbis,dvbsub
 FFMPEG_FILE_BSFS=h264_mp4toannexb,hevc_mp4toannexb
 FFMPEG_FILE_DECODERS=huffyuv,utvideo,webp,bmp,tiff,targa,aac,mp2,mp3,ac3,opus,vorbis,wmav2,adpcm_swf,pcm_s16le,pcm_s24le,pcm_f32le,flac
 
-# AV1 as Debian's FFmpeg decodes it, through libdav1d (FFmpeg's own AV1
-# decoder needs hardware acceleration): only where the build links it.
+# AV1 as Debian's FFmpeg decodes it, through dav1d (FFmpeg's own AV1
+# decoder needs hardware acceleration): for the builds that link dav1d
+# (Windows', FFmpeg 7's; the page has the browser decode AV1).
 FFMPEG_FILE_LIBRARY_DECODERS=libdav1d
 
 # ztmconvert's previews (--preview, --at, --side-by-side): GIF, FFV1 in

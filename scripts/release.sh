@@ -5,7 +5,7 @@
 #   ztmencode-<version>-windows-x86_64.zip: the three .exe files of
 #     scripts/build-windows.sh, README.txt, LICENSE.txt, and FFmpeg's licence
 #     with its version and configuration (ztmconvert.exe holds a static
-#     FFmpeg built with GPL parts);
+#     FFmpeg built with GPL parts), dav1d's after it;
 #   SHA256SUMS of them all.
 # Needs root (the arm64 build root, the packages it installs).
 set -euo pipefail
@@ -48,6 +48,11 @@ cp docs/*.md docs/*.png "$staging/docs/"
     cat "$ffmpeg_install/configuration"
     echo
     cat "$ffmpeg_install/COPYING.GPLv2"
+    echo
+    echo "FFmpeg decodes AV1 there through dav1d, linked statically too: Debian's source package dav1d"
+    echo "$(cat "$ffmpeg_install/dav1d-debian-version"), under this licence:"
+    echo
+    cat "$ffmpeg_install/dav1d-COPYING"
 } | sed 's/$/\r/' >"$staging/FFMPEG-LICENSE.txt"
 mkdir -p dist
 rm -f "dist/$folder.zip"
