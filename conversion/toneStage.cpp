@@ -1,10 +1,11 @@
 #include "toneStage.h"
 
 #include <cmath>
+#include <exception>
 #include <locale>
-#include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 
 extern "C" {
 #include <libavfilter/buffersink.h>
@@ -14,7 +15,10 @@ extern "C" {
 #include "encoderFeed.h"
 #include "ffmpegObjects.h"
 #include "fidelity.h"
+#include "frameQueue.h"
+#include "optimiser/platform.h"
 #include "playerView.h"
+#include "writers/ztmLayout.h"
 
 namespace {
 
@@ -52,31 +56,109 @@ struct TrialScore {
     double light = 0.0;  // the player's light over the video's
 };
 
-TrialScore trialScore(const std::vector<const std::vector<uint8_t>*>& pictures, double sourceLight,
-                      const ToneTrial& trial, const ToneChoice& candidate, std::optional<FidelityMeter>& meter)
+// What a player shows of the trial pictures encoded with a candidate, from a
+// fresh encoder: the pictures one after another.
+std::vector<uint8_t> trialShown(const std::vector<const std::vector<uint8_t>*>& pictures, const ToneTrial& trial,
+                                const ToneChoice& candidate)
 {
     EncoderFeed feed({outputZtm, trial.image, candidate.dither, 1, trial.loops, ""});
     PlayerView player(trial.image, true);
-    // One meter for every candidate: its tables are the same.
-    if (meter) {
-        meter->reset();
-    } else {
-        meter.emplace(feed.pictureWidth(), feed.pictureHeight());
-    }
     const ToneCurve curve = composed(powerCurve(candidate.power, candidate.contrast), trial.adjustment);
-    std::vector<uint8_t> toned(static_cast<size_t>(feed.pictureWidth()) * feed.pictureHeight());
-    double shownLight = 0.0;
+    const size_t pixels = static_cast<size_t>(feed.pictureWidth()) * feed.pictureHeight();
+    std::vector<uint8_t> toned(pixels);
+    std::vector<uint8_t> shown;
+    shown.reserve(pixels * pictures.size());
     for (const std::vector<uint8_t>* picture : pictures) {
         applyCurve(curve, picture->data(), toned.data(), toned.size());
         feed.encode(toned.data());
-        const std::vector<uint8_t>& shown = player.pictureOf(feed);
-        meter->addFrame(picture->data(), shown.data());
-        for (const uint8_t pixel : shown) {
-            shownLight += pixel != 0 ? 1.0 : 0.0;
+        const std::vector<uint8_t>& frame = player.pictureOf(feed);
+        shown.insert(shown.end(), frame.begin(), frame.end());
+    }
+    return shown;
+}
+
+// Scores the candidates' pictures in the order they come. One meter for
+// every candidate: its tables are the same.
+class TrialScorer {
+public:
+    TrialScorer(const std::vector<const std::vector<uint8_t>*>& pictures, int32_t image)
+        : pictures_(pictures), meter_(pictureSizeX, pictureRowsOf(image))
+    {
+        for (const std::vector<uint8_t>* picture : pictures_) {
+            sourceLight_ += lightOf(picture->data(), picture->size());
         }
     }
-    const FidelityScore score = meter->score();
-    return {score.meanDb, score.flickerPercent, sourceLight > 0.0 ? shownLight / sourceLight : 1.0};
+
+    void score(const std::vector<uint8_t>& shown)
+    {
+        meter_.reset();
+        double shownLight = 0.0;
+        const size_t pixels = pictures_.empty() ? 0 : pictures_.front()->size();
+        for (size_t i = 0; i < pictures_.size(); i++) {
+            const uint8_t* frame = shown.data() + i * pixels;
+            meter_.addFrame(pictures_[i]->data(), frame);
+            for (size_t p = 0; p < pixels; p++) {
+                shownLight += frame[p] != 0 ? 1.0 : 0.0;
+            }
+        }
+        const FidelityScore score = meter_.score();
+        scores_.push_back({score.meanDb, score.flickerPercent, sourceLight_ > 0.0 ? shownLight / sourceLight_ : 1.0});
+    }
+
+    const std::vector<TrialScore>& scores() const { return scores_; }
+
+private:
+    const std::vector<const std::vector<uint8_t>*>& pictures_;
+    FidelityMeter meter_;
+    double sourceLight_ = 0.0;
+    std::vector<TrialScore> scores_;
+};
+
+// Every candidate's trial, scored in order. Where there are threads, a
+// candidate is scored on a thread of its own while the next is encoded (the
+// encoder's state is the process's, so encoding stays on this one): the
+// same sums in the same order, so the same scores, in about two thirds of
+// the time.
+std::vector<TrialScore> trialScores(const std::vector<const std::vector<uint8_t>*>& pictures, const ToneTrial& trial,
+                                    const std::vector<ToneChoice>& candidates)
+{
+    TrialScorer scorer(pictures, trial.image);
+#ifdef ZTM_NO_THREADS
+    for (const ToneChoice& candidate : candidates) {
+        scorer.score(trialShown(pictures, trial, candidate));
+    }
+#else
+    // Two candidates' pictures waiting at the most.
+    FrameQueue<std::vector<uint8_t>> encoded(2);
+    std::exception_ptr scoringFailed;
+    std::thread scoring([&] {
+        try {
+            for (std::vector<uint8_t> shown; encoded.pop(shown);) {
+                scorer.score(shown);
+            }
+        } catch (...) {
+            scoringFailed = std::current_exception();
+            encoded.close();
+        }
+    });
+    try {
+        for (const ToneChoice& candidate : candidates) {
+            if (!encoded.push(trialShown(pictures, trial, candidate))) {
+                break;
+            }
+        }
+        encoded.finish();
+    } catch (...) {
+        encoded.fail(std::current_exception());
+        scoring.join();
+        throw;
+    }
+    scoring.join();
+    if (scoringFailed) {
+        std::rethrow_exception(scoringFailed);
+    }
+#endif
+    return scorer.scores();
 }
 
 }  // namespace
@@ -199,34 +281,15 @@ std::vector<const std::vector<uint8_t>*> trialPictures(const std::deque<std::vec
 ToneChoice chooseTone(const std::vector<const std::vector<uint8_t>*>& pictures, const ToneTrial& trial)
 {
     const ditherMode_e firstDither = trial.ditherFixed ? trial.dither : bayer8;
-    ToneChoice best{2.2, 1.0, firstDither};
     if (pictures.empty()) {
-        return best;
+        return {2.2, 1.0, firstDither};
     }
-    // The recipe's grey bounds the flicker, and is the choice when nothing
-    // in linear light is as steady.
-    const ToneChoice recipe{1.0, 1.0, firstDither};
-    std::optional<FidelityMeter> meter;
-    double sourceLight = 0.0;
-    for (const std::vector<uint8_t>* picture : pictures) {
-        sourceLight += lightOf(picture->data(), picture->size());
-    }
-    const TrialScore bound = trialScore(pictures, sourceLight, trial, recipe, meter);
-    best = recipe;
-    double bestDb = bound.db;
-    // Ties keep the earlier candidate, so every platform settles on the
-    // same one.
-    const auto consider = [&](const ToneChoice& candidate) {
-        const TrialScore score = trialScore(pictures, sourceLight, trial, candidate, meter);
-        if (score.flicker <= bound.flicker + flickerSlack && score.light >= keptLight && score.db > bestDb) {
-            bestDb = score.db;
-            best = candidate;
-        }
-    };
-    // Every curve with each dither, jointly: the dither that wins in plain
-    // linear light is often not the one that wins with its best curve. The
-    // 4x4 dither never came first on our footage, so it is tried only when
-    // the user asks for it.
+    // The recipe's grey first: it bounds the flicker, and is the choice when
+    // nothing in linear light is as steady. Then every curve with each
+    // dither, jointly: the dither that wins in plain linear light is often
+    // not the one that wins with its best curve. The 4x4 dither never came
+    // first on our footage, so it is tried only when the user asks for it.
+    std::vector<ToneChoice> candidates{{1.0, 1.0, firstDither}};
     std::vector<ditherMode_e> dithers{bayer8, simple};
     if (trial.ditherFixed) {
         dithers = {trial.dither};
@@ -234,8 +297,21 @@ ToneChoice chooseTone(const std::vector<const std::vector<uint8_t>*>& pictures, 
     for (const ditherMode_e dither : dithers) {
         for (const double power : {2.2, 2.8, 3.4, 4.0}) {
             for (const double contrast : {1.0, 1.25, 1.5}) {
-                consider({power, contrast, dither});
+                candidates.push_back({power, contrast, dither});
             }
+        }
+    }
+    const std::vector<TrialScore> scores = trialScores(pictures, trial, candidates);
+    const TrialScore& bound = scores.front();
+    ToneChoice best = candidates.front();
+    double bestDb = bound.db;
+    // Ties keep the earlier candidate, so every platform settles on the
+    // same one.
+    for (size_t i = 1; i < candidates.size(); i++) {
+        const TrialScore& score = scores[i];
+        if (score.flicker <= bound.flicker + flickerSlack && score.light >= keptLight && score.db > bestDb) {
+            bestDb = score.db;
+            best = candidates[i];
         }
     }
     return best;
