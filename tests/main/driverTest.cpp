@@ -322,7 +322,8 @@ struct MessageRow {
 
 // The rows of ztmencode's table in docs/messages.md: each `message` of the
 // first column as a pattern (<name> and … stand for any text), with the cause.
-std::vector<MessageRow> messageTableRows()
+// Unused where its tests are skipped (Windows).
+[[maybe_unused]] std::vector<MessageRow> messageTableRows()
 {
     std::ifstream doc(ZTM_MESSAGES_DOC);
     std::vector<MessageRow> rows;
@@ -418,7 +419,8 @@ ProgramResult runUnderAddressLimit(uint64_t mebibytes, const std::vector<std::st
 
 // The smallest limit, in whole MiB, under which the program starts and
 // prints its version: from there on the encoder's own needs decide.
-uint64_t smallestStartingLimit()
+// Unused where its tests are skipped (Windows).
+[[maybe_unused]] uint64_t smallestStartingLimit()
 {
     for (uint64_t mebibytes = 1; mebibytes <= 1024; mebibytes++) {
         if (runUnderAddressLimit(mebibytes, {"-v"}).status == 0) {

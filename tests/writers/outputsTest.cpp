@@ -48,7 +48,8 @@ ProgramResult encode(const Mode& mode, const std::vector<std::string>& options, 
 
 // Runs the encoder under a file size limit (in ulimit blocks), with the
 // signal that limit raises ignored so that writes fail with an error instead.
-ProgramResult encodeWithFileSizeLimit(const Mode& mode, const std::vector<std::string>& options,
+// Unused where its tests are skipped (Windows).
+[[maybe_unused]] ProgramResult encodeWithFileSizeLimit(const Mode& mode, const std::vector<std::string>& options,
                                       const std::string& out, uint32_t blocks)
 {
     std::vector<std::string> args = {"-c", "trap '' XFSZ; ulimit -f " + std::to_string(blocks) + "; exec \"$0\" \"$@\"",
@@ -252,7 +253,8 @@ struct Reader {
     std::vector<std::string> tail;
 };
 
-std::vector<Reader> installedReaders()
+// Unused where its tests are skipped (Windows).
+[[maybe_unused]] std::vector<Reader> installedReaders()
 {
     std::vector<Reader> readers;
     if (std::filesystem::exists("/usr/bin/convert")) {
@@ -266,7 +268,8 @@ std::vector<Reader> installedReaders()
     return readers;
 }
 
-std::string readPixels(const Reader& reader, const std::string& file, int& status)
+// Unused where its tests are skipped (Windows).
+[[maybe_unused]] std::string readPixels(const Reader& reader, const std::string& file, int& status)
 {
     std::vector<std::string> args = reader.args;
     args.push_back(file);
@@ -277,7 +280,8 @@ std::string readPixels(const Reader& reader, const std::string& file, int& statu
 }
 
 // The picture the encoder rebuilds for frame counter `frame`, in process.
-void rebuildFrame(const Mode& mode, uint32_t frame)
+// Unused where its tests are skipped (Windows).
+[[maybe_unused]] void rebuildFrame(const Mode& mode, uint32_t frame)
 {
     loadFrame(clipPath(mode.clip), frame);
     decideFrame(frame);

@@ -276,7 +276,8 @@ TEST(PictureOutputTest, StreamFromAPipeIsDecodedLikeAFile)
 
 // Peak resident memory of one ztmdecode run in KB, measured by /usr/bin/time
 // (a small process of its own, so the test's memory does not count).
-long peakKilobytes(const std::vector<std::string>& args, int& status)
+// Unused where its tests are skipped (Windows).
+[[maybe_unused]] long peakKilobytes(const std::vector<std::string>& args, int& status)
 {
     const std::string report = scratchDir() + "/peak";
     std::vector<std::string> timed = {"-f", "%M", "-o", report, ZTMDECODE_PATH};
@@ -291,7 +292,8 @@ long peakKilobytes(const std::vector<std::string>& args, int& status)
 
 // An all-zero ws stream of `frames` records (code 0 is legal), sparse, with
 // code `lastCode` in the last record's first cell.
-std::string sparseStream(const std::string& dir, uint64_t frames, uint8_t lastCode)
+// Unused where its tests are skipped (Windows).
+[[maybe_unused]] std::string sparseStream(const std::string& dir, uint64_t frames, uint8_t lastCode)
 {
     const std::string path = dir + "/" + std::to_string(frames) + "-" + std::to_string(lastCode) + ".ztm";
     writeFile(path, {});
