@@ -1,6 +1,7 @@
 // What differs between the platforms the encoder is built for, decided once
-// at compile time: which SIMD distance kernels exist and whether the
-// distance builders have threads. Everything else is the same everywhere.
+// at compile time: which SIMD distance kernels exist and whether there are
+// threads (for the distance builders, and the conversion library's tone
+// trials). Everything else is the same everywhere.
 #pragma once
 
 // Kernel families (ZTM_NO_SIMD keeps only the portable scalar kernel).
@@ -19,7 +20,8 @@
 
 // WebAssembly without -pthread has no threads (starting a std::thread
 // aborts there): the distance builders then run their workers' row ranges
-// one after another on the calling thread.
+// one after another on the calling thread, and the tone's trials are
+// measured in turn.
 #if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
 #define ZTM_NO_THREADS 1
 #endif
