@@ -117,8 +117,8 @@ private:
 // Every candidate's trial, scored in order. Where there are threads, a
 // candidate is scored on a thread of its own while the next is encoded (the
 // encoder's state is the process's, so encoding stays on this one): the
-// same sums in the same order, so the same scores, in about two thirds of
-// the time.
+// same sums in the same order, so the same scores, in about three quarters
+// of the time.
 std::vector<TrialScore> trialScores(const std::vector<const std::vector<uint8_t>*>& pictures, const ToneTrial& trial,
                                     const std::vector<ToneChoice>& candidates)
 {
