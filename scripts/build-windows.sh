@@ -34,9 +34,9 @@ mkdir -p "$out"
 # ztmconvert.exe, what ztmconvert and the page read, what ztmconvert reads
 # from files besides, and its previews but for .mp4 and .webm (Debian has
 # no libx264 or libvpx for MinGW, so those are refused for want of their
-# encoder); for ffmpeg.exe and ffprobe.exe, what the tests under Wine ask of
-# them; AV1 through dav1d (below). Tests whose videos need more (libx264, drawbox, testsrc2, MPEG-TS)
-# skip by name on Windows.
+# encoder), AV1 through dav1d (below); for ffmpeg.exe and ffprobe.exe, what
+# the tests under Wine ask of them. Tests whose videos need more (libx264,
+# drawbox, testsrc2, MPEG-TS) skip by name on Windows.
 . scripts/ffmpeg-components.sh
 
 # The configuration, with PREFIX where the install folder goes.
@@ -111,8 +111,8 @@ ffmpeg_ensure() {
     local source
     source=$(apt_source_fetch ffmpeg "$version" "$part")
     local t=$SECONDS
-    # shellcheck disable=SC2046
     # Only dav1d's .pc file: nothing of this machine's own libraries.
+    # shellcheck disable=SC2046
     (cd "$part/build" && PKG_CONFIG_LIBDIR=$dav1d_dir/lib/pkgconfig \
         "$source/configure" $(ffmpeg_configure | sed "s|PREFIX|$ffmpeg_dir|") >configure.log 2>&1) ||
         { tail -30 "$part/build/configure.log" >&2; exit 1; }
