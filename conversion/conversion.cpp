@@ -295,10 +295,40 @@ void Conversion::encodeAll(FrameSink& sink)
 
 Next Conversion::nextFromStream()
 {
+    return nextScaled([this](std::vector<uint8_t>& picture) { return nextStreamFrame(picture); });
+}
+
+Next Conversion::nextStreamFrame(std::vector<uint8_t>& frame)
+{
+    if (reused_ && reusedGiven_ < reused_->frames.size()) {
+        frame = reused_->frames[reusedGiven_++];
+        return Next::picture;
+    }
+    if (reused_ && reused_->ended) {
+        return Next::end;
+    }
     if (!frames_) {
         frames_.emplace(source_, syncSettings(), streamLimit());
+        // The stream starts again at the part's start, before those kept.
+        toSkip_ = reusedGiven_;
     }
-    return nextScaled([this](std::vector<uint8_t>& picture) { return frames_->next(picture); });
+    for (; toSkip_ > 0; toSkip_--) {
+        const Next got = frames_->next(frame);
+        if (got == Next::waiting) {
+            return got;
+        }
+        if (got == Next::end) {
+            throw ConvertError(source_.name(), "the video gave fewer frames than before");
+        }
+    }
+    const Next got = frames_->next(frame);
+    if (reused_ && got == Next::picture) {
+        reused_->frames.push_back(frame);
+        reusedGiven_++;
+    } else if (reused_ && got == Next::end) {
+        reused_->ended = true;
+    }
+    return got;
 }
 
 Next Conversion::encodeNext(FrameSink& sink)

@@ -59,6 +59,15 @@ public:
     virtual void frameDone(uint32_t /*framesDone*/) {}
 };
 
+// The frames a run gave, as scaled, from its start: another run over the
+// same part with the same picture settings takes them again rather than
+// filtering the video anew (a tone or brightness changes only what comes
+// after).
+struct ScaledFrames {
+    std::vector<std::vector<uint8_t>> frames;
+    bool ended = false;  // the stream ended after them
+};
+
 class Conversion {
 public:
     // Starts the encoder (its state is process-wide: one conversion at a
@@ -104,6 +113,11 @@ public:
     // oldest picture given and not yet scored.
     void scoreShown(const uint8_t* shown);
 
+    // With encodeNext or nextPicture: the frames come from `frames` while it
+    // has them, and those the source gives after are added to it. Before the
+    // first frame; `frames` must outlive the conversion.
+    void reuseFrames(ScaledFrames& frames) { reused_ = &frames; }
+
     // Completes the preview; throws ConvertError when no frame was made.
     void finish();
 
@@ -116,6 +130,7 @@ private:
     Next nextSettled(const PictureSupply& supply);
     uint32_t streamLimit() const;
     Next nextFromStream();
+    Next nextStreamFrame(std::vector<uint8_t>& frame);
     void settleTone();
     void startEncoder();
     void encodeFrame(FrameSink& sink);
@@ -142,6 +157,9 @@ private:
     std::optional<FidelityMeter> meter_;
     std::deque<std::vector<uint8_t>> unscored_;  // nextPicture's, for scoreShown
     std::optional<FrameStream> frames_;  // for encodeNext and nextPicture
+    ScaledFrames* reused_ = nullptr;
+    size_t reusedGiven_ = 0;
+    size_t toSkip_ = 0;
     std::vector<uint8_t> scaled_;
     std::vector<uint8_t> frame_;
     uint64_t picturesGiven_ = 0;

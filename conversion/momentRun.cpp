@@ -6,7 +6,17 @@ extern "C" {
 
 #include <utility>
 
-#include "conversion.h"
+namespace {
+
+// Whether two runs give the same frames as scaled: the other settings
+// change only what comes after.
+bool sameScaledFrames(const ConversionSettings& a, const ConversionSettings& b)
+{
+    return a.image == b.image && a.fit == b.fit && a.rateNum == b.rateNum && a.rateDen == b.rateDen &&
+           a.fromUs == b.fromUs && a.durationUs == b.durationUs;
+}
+
+}  // namespace
 
 ConversionSettings momentRunSettings(const SourceInfo& source, const ConversionSettings& settings, int64_t atUs)
 {
@@ -52,11 +62,16 @@ VideoSource& MomentRuns::sourceFor(const ConversionSettings& run)
 
 void MomentRuns::convert(const ConversionSettings& run, const std::function<void(Conversion&)>& use)
 {
+    if (!sameScaledFrames(run, scaledFor_)) {
+        scaled_ = ScaledFrames{};
+        scaledFor_ = run;
+    }
     while (true) {
         VideoSource& source = sourceFor(run);
         source.useDecoder(nullptr);
         try {
             Conversion conversion(source, run, ConversionFiles{});
+            conversion.reuseFrames(scaled_);
             use(conversion);
             return;
         } catch (const FramesRanOut&) {

@@ -7,10 +7,9 @@
 #include <functional>
 #include <memory>
 
+#include "conversion.h"
 #include "conversionSettings.h"
 #include "videoSource.h"
-
-class Conversion;
 
 // Frames converted before the one shown.
 constexpr uint32_t momentWarmUpFrames = 8;
@@ -24,7 +23,8 @@ ConversionSettings momentRunSettings(const SourceInfo& source, const ConversionS
 // The short runs of one video, one after another, as a front end that lets
 // its user tune the settings makes them. The frames the last run decoded are
 // kept: a run over the same part with other picture settings filters and
-// encodes them again without reading or decoding.
+// encodes them again without reading or decoding; one with the same image,
+// fit and rate takes the last run's scaled frames without filtering them.
 class MomentRuns {
 public:
     using Opener = std::function<std::unique_ptr<VideoSource>()>;
@@ -51,5 +51,7 @@ private:
     bool fresh_ = true;  // opened, nothing read from it yet
     std::unique_ptr<DecodedFrames> kept_;
     int64_t keptFromUs_ = -1;
+    ScaledFrames scaled_;
+    ConversionSettings scaledFor_;
     uint32_t videoReads_ = 0;
 };

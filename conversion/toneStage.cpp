@@ -92,17 +92,18 @@ public:
     void score(const std::vector<uint8_t>& shown)
     {
         meter_.reset();
-        double shownLight = 0.0;
+        uint64_t white = 0;
         const size_t pixels = pictures_.empty() ? 0 : pictures_.front()->size();
         for (size_t i = 0; i < pictures_.size(); i++) {
             const uint8_t* frame = shown.data() + i * pixels;
             meter_.addFrame(pictures_[i]->data(), frame);
             for (size_t p = 0; p < pixels; p++) {
-                shownLight += frame[p] != 0 ? 1.0 : 0.0;
+                white += frame[p] != 0 ? 1 : 0;
             }
         }
         const FidelityScore score = meter_.score();
-        scores_.push_back({score.meanDb, score.flickerPercent, sourceLight_ > 0.0 ? shownLight / sourceLight_ : 1.0});
+        const double light = sourceLight_ > 0.0 ? static_cast<double>(white) / sourceLight_ : 1.0;
+        scores_.push_back({score.meanDb, score.flickerPercent, light});
     }
 
     const std::vector<TrialScore>& scores() const { return scores_; }
@@ -285,20 +286,14 @@ ToneChoice chooseTone(const std::vector<const std::vector<uint8_t>*>& pictures, 
         return {2.2, 1.0, firstDither};
     }
     // The recipe's grey first: it bounds the flicker, and is the choice when
-    // nothing in linear light is as steady. Then every curve with each
-    // dither, jointly: the dither that wins in plain linear light is often
-    // not the one that wins with its best curve. The 4x4 dither never came
-    // first on our footage, so it is tried only when the user asks for it.
+    // nothing in linear light is as steady. Then every curve with bayer8,
+    // unless the user chose the dither: searched jointly with its curve, no
+    // other dither came first by more than a few hundredths of a dB on our
+    // footage, and each would double the trials' cost.
     std::vector<ToneChoice> candidates{{1.0, 1.0, firstDither}};
-    std::vector<ditherMode_e> dithers{bayer8, simple};
-    if (trial.ditherFixed) {
-        dithers = {trial.dither};
-    }
-    for (const ditherMode_e dither : dithers) {
-        for (const double power : {2.2, 2.8, 3.4, 4.0}) {
-            for (const double contrast : {1.0, 1.25, 1.5}) {
-                candidates.push_back({power, contrast, dither});
-            }
+    for (const double power : {2.2, 2.8, 3.4, 4.0}) {
+        for (const double contrast : {1.0, 1.25, 1.5}) {
+            candidates.push_back({power, contrast, firstDither});
         }
     }
     const std::vector<TrialScore> scores = trialScores(pictures, trial, candidates);

@@ -44,7 +44,48 @@ std::vector<std::string> callsFor(uint32_t frames)
     return calls;
 }
 
+// The frames as scaled, one by one, through the conversion's own stream or
+// `reused`'s.
+std::vector<std::vector<uint8_t>> scaledFrames(const ConversionSettings& settings, ScaledFrames* reused)
+{
+    VideoSource source(sample());
+    Conversion conversion(source, settings, ConversionFiles{});
+    if (reused) {
+        conversion.reuseFrames(*reused);
+    }
+    std::vector<std::vector<uint8_t>> frames;
+    while (conversion.nextPicture() == Next::picture) {
+        frames.push_back(conversion.lastScaled());
+    }
+    return frames;
+}
+
 }  // namespace
+
+// Frames kept from a shorter run are given again, and the source's stream
+// goes on after them: the frames of a run that kept none, to the part's end.
+TEST(Conversion, ReusedFramesAreTheStreamsOwn)
+{
+    ConversionSettings part;
+    part.tone = Tone::recipe;
+    part.fromUs = 1000000;
+    part.durationUs = 600000;
+    const std::vector<std::vector<uint8_t>> whole = scaledFrames(part, nullptr);
+    ASSERT_GT(whole.size(), 10u);
+
+    ScaledFrames reused;
+    ConversionSettings shorter = part;
+    shorter.frames = 7;
+    EXPECT_EQ(scaledFrames(shorter, &reused).size(), 7u);
+    EXPECT_EQ(reused.frames.size(), 7u);
+    EXPECT_FALSE(reused.ended);
+    for (int pass = 0; pass < 2; pass++) {
+        SCOPED_TRACE(pass == 0 ? "after the shorter run" : "all kept");
+        EXPECT_TRUE(scaledFrames(part, &reused) == whole);
+        EXPECT_TRUE(reused.frames == whole);
+        EXPECT_TRUE(reused.ended);
+    }
+}
 
 // The records in memory are ztmconvert's stream, and the preview its
 // preview, for the same settings.

@@ -48,9 +48,10 @@ MomentRuns::Opener openerOf(const std::string& video)
 
 // A 29.97 fps MPEG-4 recording with B-frames and a sound track, key frames
 // 1.5 s apart: a moment near the start (no seek) and one after a seek, each
-// tuned through the picture's settings. The automatic tone needs more frames
-// than a fixed one, so switching to it reads the video again; a kept run
-// too big to keep is read again every time.
+// tuned through the picture's settings. The settings after the scaler take
+// the last run's scaled frames; the automatic tone needs more frames than a
+// fixed one, so switching to it takes those and reads the video again for
+// the rest. A kept run too big to keep is read again every time.
 TEST(MomentRuns, KeptFramesGiveThePicturesOfAFreshRun)
 {
 #ifdef _WIN32
@@ -70,9 +71,9 @@ TEST(MomentRuns, KeptFramesGiveThePicturesOfAFreshRun)
     std::vector<ConversionSettings> tunings(7, base);
     tunings[1].dither = simple;
     tunings[2].brightness = 0.1;
-    tunings[3].image = ImageChoice::fs;
+    tunings[3].tone = Tone::automatic;
     tunings[4].fit = Fit::pad;
-    tunings[5].tone = Tone::automatic;
+    tunings[5].image = ImageChoice::fs;
     tunings[6].gamma = 0.5;
 
     const auto sameAsFresh = [&video](MomentRuns& kept, const ConversionSettings& settings, int64_t atUs) {
