@@ -43,6 +43,11 @@ bool needsPlainCode(AVCodecID codec)
     return fastCodeDiffers && decodesWithinATolerance(codec);
 }
 
+bool decodesAlikeOnThreads(AVCodecID codec)
+{
+    return codec != AV_CODEC_ID_THEORA && codec != AV_CODEC_ID_VP3 && codec != AV_CODEC_ID_VP4;
+}
+
 PlainCodeDecoding::PlainCodeDecoding()
 {
     av_force_cpu_flags(0);

@@ -16,6 +16,12 @@ extern "C" {
 // pictures.
 bool needsPlainCode(AVCodecID codec);
 
+// False for a codec whose decoder, on FFmpeg's frame threads, gives other
+// pictures on some numbers of threads than on one (Theora: on 5 and on 16
+// threads, two of our four Theora clips), so that machines with other
+// numbers of cores, and the page, would not agree: it is decoded on one.
+bool decodesAlikeOnThreads(AVCodecID codec);
+
 // While one lives, FFmpeg runs its plain C code, process-wide; FFmpeg picks
 // its functions when a decoder or a scaler starts, so this must come first.
 class PlainCodeDecoding {

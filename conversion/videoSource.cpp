@@ -193,7 +193,8 @@ VideoSource::VideoSource(VideoInput input)
     }
     checkAv(avcodec_parameters_to_context(decoder_.get(), stream->codecpar), name_, "cannot set up the decoder");
     decoder_->pkt_timebase = stream->time_base;
-    decoder_->thread_count = input.oneDecoderThread ? 1 : 0;  // 0: as many as the machine has, like ffmpeg
+    // 0: as many as the machine has, like ffmpeg.
+    decoder_->thread_count = decodesAlikeOnThreads(codec->id) ? static_cast<int>(input.decoderThreads) : 1;
     // The exact inverse transforms, not the processor's faster ones: MPEG-4
     // Part 2, MS-MPEG4, H.263, MPEG-1/2 and the like decode within a
     // tolerance, and each processor's code rounds its own way.

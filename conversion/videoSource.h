@@ -53,8 +53,8 @@ struct VideoInput {
     // The front end chooses the decoder once it has seen the stream
     // (useDecoder); otherwise FFmpeg's is opened at once.
     bool decoderChosenLater = false;
-    // FFmpeg's decoder on one thread, not on as many as the machine has.
-    bool oneDecoderThread = false;
+    // FFmpeg's decoder on this many threads; 0: as many as the machine has.
+    uint32_t decoderThreads = 0;
 };
 
 // Thrown by a source asked to stop at damage (stopAtDamage) on the first
@@ -117,7 +117,7 @@ public:
 
     // Damaged pictures are concealed by FFmpeg's decoder, and on several
     // threads the concealment depends on how many: a front end that can
-    // start again decodes a damaged video on one thread (oneDecoderThread),
+    // start again decodes a damaged video on one thread (decoderThreads),
     // as the page does, so that every machine gives the same pictures.
     void stopAtDamage() { stopAtDamage_ = true; }
     uint32_t damagedPackets() const { return damagedPackets_; }

@@ -89,7 +89,7 @@ RunSummary convert(const ConvertOptions& options, std::ostream& progressOut, boo
     }
     // Decoded again on one thread, so that the damage is concealed as on
     // every other machine.
-    files.input.oneDecoderThread = true;
+    files.input.decoderThreads = 1;
     RunSummary result = convertOnce(options, files, false, progressOut, terminal);
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return result;

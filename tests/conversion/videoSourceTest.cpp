@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -90,7 +91,43 @@ std::vector<uint8_t> streamOf(const std::string& video, const ConversionSettings
     return kept.stream;
 }
 
+// The frames as scaled, the video decoded on `threads` threads.
+std::vector<std::vector<uint8_t>> scaledOnThreads(const std::string& video, uint32_t threads)
+{
+    VideoInput input{video, video, false};
+    input.decoderThreads = threads;
+    VideoSource source(input);
+    ConversionSettings settings;
+    settings.tone = Tone::recipe;
+    settings.frames = 150;
+    Conversion conversion(source, settings, ConversionFiles{});
+    std::vector<std::vector<uint8_t>> frames;
+    while (conversion.nextPicture() == Next::picture) {
+        frames.push_back(conversion.lastScaled());
+    }
+    return frames;
+}
+
 }  // namespace
+
+// Theora from Wikimedia Commons and from a game's help, where FFmpeg's frame
+// threads give other pictures on 5 and on 16 threads than on one: the same
+// frames on every number. No video made here shows the fault, so this takes
+// the bench's footage (scripts/footage.sh).
+TEST(VideoSource, TheoraDecodesAlikeOnAnyNumberOfThreads)
+{
+    for (const char* name : {"calais1906.ogv", "lightsoff.ogv"}) {
+        const std::string clip = std::string(ZTM_FOOTAGE_DIR) + "/" + name;
+        if (!std::ifstream(clip)) {
+            GTEST_SKIP() << "no " << clip << ": scripts/footage.sh fetches it";
+        }
+        const std::vector<std::vector<uint8_t>> one = scaledOnThreads(clip, 1);
+        ASSERT_EQ(one.size(), 150u) << name;
+        for (const uint32_t threads : {5u, 16u}) {
+            EXPECT_TRUE(scaledOnThreads(clip, threads) == one) << name << " on " << threads << " threads";
+        }
+    }
+}
 
 // An MPEG-TS recording (H.264 with B-frames, AAC, 29.97 fps), whole and from
 // a point, and joined to itself: the pictures given in bunches give the
