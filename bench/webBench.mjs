@@ -116,12 +116,18 @@ console.log('page            ztmencode -t 1  page / ztmencode');
 // The page beside ztmconvert on the same videos, runs taken in turn: the
 // page's time is its worker's run as the summary gives it (the modules
 // loaded), ztmconvert's its whole process.
+// A Y4M file needs no decoding on either side: there the page's own work is
+// all that differs.
+const y4mFile = path.join(scratch, 'city_1280x720_5s.y4m');
+execFileSync('ffmpeg', ['-v', 'error', '-i', path.join(clipDir, 'city_1280x720_10s.mp4'), '-t', '5', '-an',
+    '-f', 'yuv4mpegpipe', y4mFile]);
 const videos = [
     { name: 'the demo mp4 (100 frames of 640x360 H.264)', file: path.resolve('demo/city_640x360_100.mp4') },
     { name: '10 s of 1280x720 H.264', file: path.join(clipDir, 'city_1280x720_10s.mp4') },
+    { name: `5 s of 1280x720 Y4M (${Math.round(fs.statSync(y4mFile).size / 1e6)} MB)`, file: y4mFile },
 ];
 // What the browser decodes: the same, and High 4:4:4 with its sound track.
-const webCodecsVideos = [...videos,
+const webCodecsVideos = [...videos.slice(0, 2),
     { name: '10 s of 1280x720 H.264 High 4:4:4 with AAC', file: path.join(clipDir, 'city_1280x720_10s_444.mp4') }];
 function converterRun(file) {
     const start = process.hrtime.bigint();
