@@ -279,7 +279,15 @@ console.log(`The picture at a moment (5 s into the 720p clip) redrawn after a ch
             times.push(await momentRedraw(opened, 'brightness', String((r + 1) / 100)));
         }
         const fastest = Math.min(...times);
-        console.log(`tone ${tone.padEnd(8)} ${median(times).toFixed(0).padStart(6)} (${fastest.toFixed(0)})`);
+        console.log(`tone ${tone.padEnd(8)} brightness ${median(times).toFixed(0).padStart(6)} (${fastest.toFixed(0)})`);
+    }
+    // The tone stays auto: changes that make it try its candidates again.
+    for (const [id, values] of [['dither', ['simple', '']], ['fit', ['pad', 'crop']]]) {
+        const times = [];
+        for (let r = 0; r < repeats; r++) {
+            times.push(await momentRedraw(opened, id, values[r % 2]));
+        }
+        console.log(`tone auto     ${id.padEnd(10)} ${median(times).toFixed(0).padStart(6)} (${Math.min(...times).toFixed(0)})`);
     }
     await opened.page.close();
 }

@@ -131,7 +131,7 @@ Conversion::Conversion(VideoSource& source, const ConversionSettings& settings, 
     trial_.loops = settings.loops;
     trial_.ditherFixed = settings.ditherGiven;
     trial_.dither = settings.dither;
-    trial_.adjustment = adjustment;
+    adjustment_ = adjustment;
     startEncoder();
     if (files.preview) {
         PreviewSettings preview;
@@ -201,8 +201,9 @@ void Conversion::startEncoder()
 
 void Conversion::settleTone()
 {
-    choice_ = chooseTone(trialPictures(gathered_), trial_);
-    curve_ = composed(powerCurve(choice_.power, choice_.contrast), trial_.adjustment);
+    const std::vector<const std::vector<uint8_t>*> pictures = trialPictures(gathered_);
+    choice_ = keptChoice_ ? keptChoice_->choiceFor(pictures, trial_) : chooseTone(pictures, trial_);
+    curve_ = composed(powerCurve(choice_.power, choice_.contrast), adjustment_);
     settling_ = false;
     startEncoder();
 }

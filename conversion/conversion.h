@@ -117,6 +117,9 @@ public:
     // has them, and those the source gives after are added to it. Before the
     // first frame; `frames` must outlive the conversion.
     void reuseFrames(ScaledFrames& frames) { reused_ = &frames; }
+    // The automatic tone's choice from `kept` where its trial is the one kept
+    // there, and kept there. `kept` must outlive the conversion.
+    void keepToneChoice(KeptToneChoice& kept) { keptChoice_ = &kept; }
 
     // Completes the preview; throws ConvertError when no frame was made.
     void finish();
@@ -145,6 +148,8 @@ private:
     ToneTrial trial_;
     ToneChoice choice_;
     ToneCurve curve_;  // tone, then the adjustments
+    ToneCurve adjustment_;
+    KeptToneChoice* keptChoice_ = nullptr;
     bool settling_;    // the automatic tone is still gathering pictures
     std::deque<std::vector<uint8_t>> gathered_;
     bool supplyEnded_ = false;

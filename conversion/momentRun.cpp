@@ -72,6 +72,7 @@ void MomentRuns::convert(const ConversionSettings& run, const std::function<void
         try {
             Conversion conversion(source, run, ConversionFiles{});
             conversion.reuseFrames(scaled_);
+            conversion.keepToneChoice(toneChoice_);
             use(conversion);
             return;
         } catch (const FramesRanOut&) {

@@ -24,7 +24,8 @@ ConversionSettings momentRunSettings(const SourceInfo& source, const ConversionS
 // its user tune the settings makes them. The frames the last run decoded are
 // kept: a run over the same part with other picture settings filters and
 // encodes them again without reading or decoding; one with the same image,
-// fit and rate takes the last run's scaled frames without filtering them.
+// fit and rate takes the last run's scaled frames without filtering them,
+// and, where the automatic tone's trial is the last one's, its choice.
 class MomentRuns {
 public:
     using Opener = std::function<std::unique_ptr<VideoSource>()>;
@@ -52,6 +53,7 @@ private:
     std::unique_ptr<DecodedFrames> kept_;
     int64_t keptFromUs_ = -1;
     ScaledFrames scaled_;
+    KeptToneChoice toneChoice_;
     ConversionSettings scaledFor_;
     uint32_t videoReads_ = 0;
 };

@@ -1,5 +1,6 @@
 #include "toneStage.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <locale>
@@ -63,7 +64,7 @@ std::vector<uint8_t> trialShown(const std::vector<const std::vector<uint8_t>*>& 
 {
     EncoderFeed feed({outputZtm, trial.image, candidate.dither, 1, trial.loops, ""});
     PlayerView player(trial.image, true);
-    const ToneCurve curve = composed(powerCurve(candidate.power, candidate.contrast), trial.adjustment);
+    const ToneCurve curve = powerCurve(candidate.power, candidate.contrast);
     const size_t pixels = static_cast<size_t>(feed.pictureWidth()) * feed.pictureHeight();
     std::vector<uint8_t> toned(pixels);
     std::vector<uint8_t> shown;
@@ -310,4 +311,28 @@ ToneChoice chooseTone(const std::vector<const std::vector<uint8_t>*>& pictures, 
         }
     }
     return best;
+}
+
+bool sameTrial(const ToneTrial& a, const ToneTrial& b)
+{
+    return a.image == b.image && a.loops == b.loops && a.ditherFixed == b.ditherFixed && a.dither == b.dither;
+}
+
+ToneChoice KeptToneChoice::choiceFor(const std::vector<const std::vector<uint8_t>*>& pictures, const ToneTrial& trial)
+{
+    const bool samePictures =
+        kept_ && pictures.size() == pictures_.size() &&
+        std::equal(pictures.begin(), pictures.end(), pictures_.begin(),
+                   [](const std::vector<uint8_t>* picture, const std::vector<uint8_t>& kept) { return *picture == kept; });
+    if (samePictures && sameTrial(trial, trial_)) {
+        return choice_;
+    }
+    choice_ = chooseTone(pictures, trial);
+    pictures_.clear();
+    for (const std::vector<uint8_t>* picture : pictures) {
+        pictures_.push_back(*picture);
+    }
+    trial_ = trial;
+    kept_ = true;
+    return choice_;
 }

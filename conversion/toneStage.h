@@ -52,14 +52,17 @@ constexpr uint32_t toneTrialWindow = 72;
 // spread evenly over the window.
 constexpr uint32_t toneTrialPictures = 12;
 
-// What the encoder needs to try a candidate.
+// What the encoder needs to try a candidate. Brightness, contrast and gamma
+// are not tried: they move the picture from the choice as they say, rather
+// than being undone by a choice made to suit them.
 struct ToneTrial {
     int32_t image = imageWs;
     uint32_t loops = 5;
     bool ditherFixed = false;  // the user chose the dither: only curves are tried
     ditherMode_e dither = bayer8;
-    ToneCurve adjustment = identityCurve();  // brightness, contrast, gamma, after the tone
 };
+
+bool sameTrial(const ToneTrial& a, const ToneTrial& b);
 
 // The pictures the candidates are measured on, from those gathered (as
 // scaled, width x height of the image mode).
@@ -70,3 +73,17 @@ std::vector<const std::vector<uint8_t>*> trialPictures(const std::deque<std::vec
 // higher than the recipe's grey gives; that one too is a candidate. Uses
 // the process-wide encoder: no run may be going on.
 ToneChoice chooseTone(const std::vector<const std::vector<uint8_t>*>& pictures, const ToneTrial& trial);
+
+// The last choice made, kept by a front end that converts the same part
+// again and again with other settings: the same trial on the same pictures
+// gives it without trying the candidates again.
+class KeptToneChoice {
+public:
+    ToneChoice choiceFor(const std::vector<const std::vector<uint8_t>*>& pictures, const ToneTrial& trial);
+
+private:
+    bool kept_ = false;
+    std::vector<std::vector<uint8_t>> pictures_;
+    ToneTrial trial_;
+    ToneChoice choice_;
+};

@@ -51,7 +51,9 @@ MomentRuns::Opener openerOf(const std::string& video)
 // tuned through the picture's settings. The settings after the scaler take
 // the last run's scaled frames; the automatic tone needs more frames than a
 // fixed one, so switching to it takes those and reads the video again for
-// the rest. A kept run too big to keep is read again every time.
+// the rest. The automatic tone's choice is kept while its trial is the
+// same (a brightness changes only what comes after it). A kept run too big
+// to keep is read again every time.
 TEST(MomentRuns, KeptFramesGiveThePicturesOfAFreshRun)
 {
 #ifdef _WIN32
@@ -68,13 +70,18 @@ TEST(MomentRuns, KeptFramesGiveThePicturesOfAFreshRun)
     ConversionSettings base;
     base.loops = 1;
     base.tone = Tone::recipe;
-    std::vector<ConversionSettings> tunings(7, base);
+    std::vector<ConversionSettings> tunings(9, base);
     tunings[1].dither = simple;
     tunings[2].brightness = 0.1;
     tunings[3].tone = Tone::automatic;
     tunings[4].fit = Fit::pad;
     tunings[5].image = ImageChoice::fs;
     tunings[6].gamma = 0.5;
+    tunings[7] = tunings[3];
+    tunings[7].brightness = 0.1;
+    tunings[8] = tunings[7];
+    tunings[8].dither = simple;
+    tunings[8].ditherGiven = true;
 
     const auto sameAsFresh = [&video](MomentRuns& kept, const ConversionSettings& settings, int64_t atUs) {
         const MomentResult got = momentOf(kept, settings, atUs);
