@@ -4,6 +4,7 @@ extern "C" {
 #include <libavutil/mathematics.h>
 }
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -62,16 +63,24 @@ VideoSource& MomentRuns::sourceFor(const ConversionSettings& run)
 
 void MomentRuns::convert(const ConversionSettings& run, const std::function<void(Conversion&)>& use)
 {
-    if (!sameScaledFrames(run, scaledFor_)) {
-        scaled_ = ScaledFrames{};
-        scaledFor_ = run;
+    // Enough for a user who goes back and forth between a few settings.
+    constexpr size_t most = 4;
+    const auto same = std::find_if(scaled_.begin(), scaled_.end(),
+                                   [&run](const auto& kept) { return sameScaledFrames(run, kept.first); });
+    if (same != scaled_.end()) {
+        scaled_.splice(scaled_.begin(), scaled_, same);
+    } else {
+        scaled_.emplace_front(run, ScaledFrames{});
+        if (scaled_.size() > most) {
+            scaled_.pop_back();
+        }
     }
     while (true) {
         VideoSource& source = sourceFor(run);
         source.useDecoder(nullptr);
         try {
             Conversion conversion(source, run, ConversionFiles{});
-            conversion.reuseFrames(scaled_);
+            conversion.reuseFrames(scaled_.front().second);
             conversion.keepToneChoice(toneChoice_);
             use(conversion);
             return;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
 
 #include "conversion.h"
@@ -23,9 +24,10 @@ ConversionSettings momentRunSettings(const SourceInfo& source, const ConversionS
 // The short runs of one video, one after another, as a front end that lets
 // its user tune the settings makes them. The frames the last run decoded are
 // kept: a run over the same part with other picture settings filters and
-// encodes them again without reading or decoding; one with the same image,
-// fit and rate takes the last run's scaled frames without filtering them,
-// and, where the automatic tone's trial is the last one's, its choice.
+// encodes them again without reading or decoding; one with the image, fit
+// and rate of one of the last few runs takes that run's scaled frames
+// without filtering them, and, where the automatic tone's trial is one of
+// the last few, its choice.
 class MomentRuns {
 public:
     using Opener = std::function<std::unique_ptr<VideoSource>()>;
@@ -52,8 +54,8 @@ private:
     bool fresh_ = true;  // opened, nothing read from it yet
     std::unique_ptr<DecodedFrames> kept_;
     int64_t keptFromUs_ = -1;
-    ScaledFrames scaled_;
+    // The last few runs' scaled frames, by their settings, the latest first.
+    std::list<std::pair<ConversionSettings, ScaledFrames>> scaled_;
     KeptToneChoice toneChoice_;
-    ConversionSettings scaledFor_;
     uint32_t videoReads_ = 0;
 };

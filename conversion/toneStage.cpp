@@ -320,19 +320,25 @@ bool sameTrial(const ToneTrial& a, const ToneTrial& b)
 
 ToneChoice KeptToneChoice::choiceFor(const std::vector<const std::vector<uint8_t>*>& pictures, const ToneTrial& trial)
 {
-    const bool samePictures =
-        kept_ && pictures.size() == pictures_.size() &&
-        std::equal(pictures.begin(), pictures.end(), pictures_.begin(),
-                   [](const std::vector<uint8_t>* picture, const std::vector<uint8_t>& kept) { return *picture == kept; });
-    if (samePictures && sameTrial(trial, trial_)) {
-        return choice_;
+    // Enough for a user who goes back and forth between a few settings.
+    constexpr size_t most = 4;
+    for (auto kept = kept_.begin(); kept != kept_.end(); ++kept) {
+        const bool samePictures =
+            pictures.size() == kept->pictures.size() &&
+            std::equal(pictures.begin(), pictures.end(), kept->pictures.begin(),
+                       [](const std::vector<uint8_t>* picture, const std::vector<uint8_t>& its) { return *picture == its; });
+        if (samePictures && sameTrial(trial, kept->trial)) {
+            kept_.splice(kept_.begin(), kept_, kept);
+            return kept_.front().choice;
+        }
     }
-    choice_ = chooseTone(pictures, trial);
-    pictures_.clear();
+    Kept made{{}, trial, chooseTone(pictures, trial)};
     for (const std::vector<uint8_t>* picture : pictures) {
-        pictures_.push_back(*picture);
+        made.pictures.push_back(*picture);
     }
-    trial_ = trial;
-    kept_ = true;
-    return choice_;
+    kept_.push_front(std::move(made));
+    if (kept_.size() > most) {
+        kept_.pop_back();
+    }
+    return kept_.front().choice;
 }

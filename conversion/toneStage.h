@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <list>
 #include <vector>
 
 #include "state/state.h"
@@ -74,16 +75,18 @@ std::vector<const std::vector<uint8_t>*> trialPictures(const std::deque<std::vec
 // the process-wide encoder: no run may be going on.
 ToneChoice chooseTone(const std::vector<const std::vector<uint8_t>*>& pictures, const ToneTrial& trial);
 
-// The last choice made, kept by a front end that converts the same part
-// again and again with other settings: the same trial on the same pictures
-// gives it without trying the candidates again.
+// The last few choices made, kept by a front end that converts the same
+// part again and again with other settings: the same trial on the same
+// pictures gives its choice without trying the candidates again.
 class KeptToneChoice {
 public:
     ToneChoice choiceFor(const std::vector<const std::vector<uint8_t>*>& pictures, const ToneTrial& trial);
 
 private:
-    bool kept_ = false;
-    std::vector<std::vector<uint8_t>> pictures_;
-    ToneTrial trial_;
-    ToneChoice choice_;
+    struct Kept {
+        std::vector<std::vector<uint8_t>> pictures;
+        ToneTrial trial;
+        ToneChoice choice;
+    };
+    std::list<Kept> kept_;  // the latest first
 };
