@@ -281,13 +281,17 @@ console.log(`The picture at a moment (5 s into the 720p clip) redrawn after a ch
         const fastest = Math.min(...times);
         console.log(`tone ${tone.padEnd(8)} brightness ${median(times).toFixed(0).padStart(6)} (${fastest.toFixed(0)})`);
     }
-    // The tone stays auto: changes that make it try its candidates again.
+    // The tone stays auto: a setting met for the first time at this moment
+    // makes it try its candidates again (and a fit scale the frames again);
+    // going back and forth between two takes what the last runs kept.
     for (const [id, values] of [['dither', ['simple', '']], ['fit', ['pad', 'crop']]]) {
+        const first = await momentRedraw(opened, id, values[0]);
         const times = [];
-        for (let r = 0; r < repeats; r++) {
+        for (let r = 1; r <= repeats; r++) {
             times.push(await momentRedraw(opened, id, values[r % 2]));
         }
-        console.log(`tone auto     ${id.padEnd(10)} ${median(times).toFixed(0).padStart(6)} (${Math.min(...times).toFixed(0)})`);
+        console.log(`tone auto     ${id.padEnd(10)} ${first.toFixed(0).padStart(6)} the first time, ` +
+            `${median(times).toFixed(0)} (${Math.min(...times).toFixed(0)}) back and forth`);
     }
     await opened.page.close();
 }
