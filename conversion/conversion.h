@@ -117,8 +117,8 @@ public:
     // has them, and those the source gives after are added to it. Before the
     // first frame; `frames` must outlive the conversion.
     void reuseFrames(ScaledFrames& frames) { reused_ = &frames; }
-    // The automatic tone's choice from `kept` where its trial is the one kept
-    // there, and kept there. `kept` must outlive the conversion.
+    // The automatic tone's choice from `kept` where its trial is one kept
+    // there, else made and kept there. `kept` must outlive the conversion.
     void keepToneChoice(KeptToneChoice& kept) { keptChoice_ = &kept; }
 
     // Completes the preview; throws ConvertError when no frame was made.

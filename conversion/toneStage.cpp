@@ -288,9 +288,9 @@ ToneChoice chooseTone(const std::vector<const std::vector<uint8_t>*>& pictures, 
     }
     // The recipe's grey first: it bounds the flicker, and is the choice when
     // nothing in linear light is as steady. Then every curve with bayer8,
-    // unless the user chose the dither: searched jointly with its curve, no
-    // other dither came first by more than a few hundredths of a dB on our
-    // footage, and each would double the trials' cost.
+    // unless the user chose the dither: searched jointly with its curves,
+    // another dither came first on one clip of our 18, by 0.3 dB, and each
+    // would double the trials' cost.
     std::vector<ToneChoice> candidates{{1.0, 1.0, firstDither}};
     for (const double power : {2.2, 2.8, 3.4, 4.0}) {
         for (const double contrast : {1.0, 1.25, 1.5}) {
