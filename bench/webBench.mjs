@@ -282,15 +282,20 @@ console.log(`The picture at a moment (5 s into the 720p clip) redrawn after a ch
         console.log(`tone ${tone.padEnd(8)} brightness ${median(times).toFixed(0).padStart(6)} (${fastest.toFixed(0)})`);
     }
     // The tone stays auto: a setting met for the first time at this moment
-    // makes it try its candidates again (and a fit scale the frames again);
-    // going back and forth between two takes what the last runs kept.
-    for (const [id, values] of [['dither', ['simple', '']], ['fit', ['pad', 'crop']]]) {
+    // makes it try its candidates again (and a fit scale the frames again),
+    // unless the page has made that picture while the user looked; going
+    // back and forth between two takes what the last runs kept.
+    for (const [id, values, later] of [['dither', ['simple', ''], 'bayer4'], ['fit', ['pad', 'crop'], 'stretch']]) {
         const first = await momentRedraw(opened, id, values[0]);
         const times = [];
         for (let r = 1; r <= repeats; r++) {
             times.push(await momentRedraw(opened, id, values[r % 2]));
         }
-        console.log(`tone auto     ${id.padEnd(10)} ${first.toFixed(0).padStart(6)} the first time, ` +
+        await opened.page.waitForFunction((choice) => (document.getElementById('moment').dataset.prepared ?? '')
+            .split(' ').includes(choice), `${id}=${later}`, { timeout: 120000 });
+        const prepared = await momentRedraw(opened, id, later);
+        console.log(`tone auto     ${id.padEnd(10)} ${first.toFixed(0).padStart(6)} the first time at once, ` +
+            `${prepared.toFixed(0)} once the page had made it, ` +
             `${median(times).toFixed(0)} (${Math.min(...times).toFixed(0)}) back and forth`);
     }
     await opened.page.close();

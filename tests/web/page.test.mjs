@@ -319,6 +319,37 @@ test('before converting, the moment on the slider shows ztmconvert --at\'s pictu
     await page.close();
 });
 
+test('the moment\'s pictures one choice away are made while the user looks, and shown at once when chosen', async () => {
+    const { page } = await openPage(session);
+    await page.setInputFiles('#source', demoMp4);
+    await page.waitForFunction(() => Number(document.getElementById('moment-time').max) > 3);
+    await page.fill('#brightness', '0.05');
+    // The automatic tone tries its curves again for another dither.
+    for (const [id, value, option] of [['dither', 'simple', '-d'], ['tone', 'linear', '--tone']]) {
+        await page.waitForFunction((choice) => (document.getElementById('moment').dataset.prepared ?? '').split(' ').includes(choice),
+            `${id}=${value}`, { timeout: 60000 });
+        // Drawn by the change itself, without a run.
+        const shows = await page.evaluate(({ id, value }) => {
+            const element = document.getElementById(id);
+            element.value = value;
+            element.dispatchEvent(new Event('input'));
+            const box = document.getElementById('moment');
+            return { ...JSON.parse(box.dataset.shows).settings, busy: box.hasAttribute('aria-busy') };
+        }, { id, value });
+        assert.equal(shows[id], value);
+        assert.equal(shows.busy, false);
+        const png = path.join(dir, 'prepared.png');
+        const dither = id === 'dither' ? [] : ['-d', 'simple'];
+        run(ztmconvert, ['-q', '--at', '0', '--preview', png, '--side-by-side', '--preview-scale', '1', '--brightness', '0.05',
+            ...dither, option, value, demoMp4]);
+        const grey = execFileSync('ffmpeg', ['-v', 'error', '-i', png, '-f', 'rawvideo', '-pix_fmt', 'gray', '-'], { maxBuffer: 1 << 24 });
+        const half = (offset) => [...Array(144).keys()].flatMap((y) => [...grey.subarray((2 * y + offset) * 256, (2 * y + offset + 1) * 256)]);
+        assert.deepEqual(await canvasGrey(page, 'moment-source'), half(0), `${id} ${value}`);
+        assert.deepEqual(await canvasGrey(page, 'moment-zx81'), half(1), `${id} ${value}`);
+    }
+    await page.close();
+});
+
 test('the page fits a phone\'s width and its controls take keyboard focus', async () => {
     const { page } = await openPage(session);
     await page.setViewportSize({ width: 360, height: 740 });

@@ -7,12 +7,122 @@ import { readSettings, settingIds } from './settingsForm.js';
 // during a run asks for one more once it ends.
 let momentWorker = null;
 
-export function startMomentWorker() {
-    momentWorker ??= new Worker(new URL('./momentWorker.js', import.meta.url), { type: 'module' });
-    return momentWorker;
+function newMomentWorker() {
+    return new Worker(new URL('./momentWorker.js', import.meta.url), { type: 'module' });
 }
+
 // `video` counts the videos chosen, so that the worker knows a new one.
 const moment = { running: false, again: false, timer: null, runs: 0, video: 0 };
+
+// While the user looks at a picture, a second worker makes the pictures of
+// the choices one step away (every other dither, fit, image and tone), so
+// that picking one shows it at once: with the automatic tone a new dither
+// or fit costs its trials, and a fit its frames scaled again. One picture
+// at a time, and none started while a conversion runs.
+const prepared = new Map();
+const mostPrepared = 24;
+const preparing = { worker: null, queue: [], busy: false, held: false, asked: 0 };
+const preparedChoices = ['dither', 'fit', 'image', 'tone'];
+
+// Both started with the page: a worker started later has the browser ask
+// the server whether the service worker changed.
+export function startMomentWorker() {
+    momentWorker ??= newMomentWorker();
+    preparing.worker ??= newMomentWorker();
+    return momentWorker;
+}
+
+function momentKey(video, seconds, settings) {
+    return JSON.stringify({ video, seconds, settings });
+}
+
+function keepPicture(key, picture) {
+    prepared.delete(key);
+    prepared.set(key, picture);
+    while (prepared.size > mostPrepared) {
+        prepared.delete(prepared.keys().next().value);
+    }
+}
+
+// The settings that differ from these in one of the choices, each named
+// as "dither=simple".
+function oneStepAway(settings) {
+    return preparedChoices.flatMap((id) => [...$(id).options]
+        .filter((option) => option.value !== settings[id])
+        .map((option) => ({ choice: `${id}=${option.value}`, settings: { ...settings, [id]: option.value } })));
+}
+
+// For tests and scripts: which of the choices one step away are ready.
+function showPrepared() {
+    const box = $('moment');
+    const shows = box.dataset.shows && JSON.parse(box.dataset.shows);
+    if (!shows) {
+        delete box.dataset.prepared;
+        return;
+    }
+    box.dataset.prepared = oneStepAway(shows.settings)
+        .filter(({ settings }) => prepared.has(momentKey(moment.video, shows.seconds, settings)))
+        .map(({ choice }) => choice).join(' ');
+}
+
+function prepareNext() {
+    if (preparing.busy || preparing.held || preparing.queue.length === 0) {
+        return;
+    }
+    const { key, message } = preparing.queue.shift();
+    if (prepared.has(key)) {
+        prepareNext();
+        return;
+    }
+    preparing.busy = true;
+    preparing.worker ??= newMomentWorker();
+    const asked = ++preparing.asked;
+    preparing.worker.onmessage = ({ data }) => {
+        if (data.id !== asked) {
+            return;
+        }
+        preparing.busy = false;
+        if (data.type === 'moment') {
+            keepPicture(key, data);
+            showPrepared();
+        }
+        prepareNext();
+    };
+    // A picture that cannot be made is left to the user's own request, which
+    // says why.
+    preparing.worker.onerror = () => {
+        preparing.busy = false;
+        preparing.worker.terminate();
+        preparing.worker = null;
+        prepareNext();
+    };
+    preparing.worker.postMessage({ ...message, id: asked });
+}
+
+function prepareAround(file, seconds, settings) {
+    preparing.queue = oneStepAway(settings)
+        .map((other) => ({ key: momentKey(moment.video, seconds, other.settings),
+            message: { video: moment.video, file, settings: other.settings, seconds } }))
+        .filter(({ key }) => !prepared.has(key));
+    prepareNext();
+}
+
+// A conversion has the cores to itself once the picture being made is done.
+export function holdMomentPreparation(hold) {
+    preparing.held = hold;
+    prepareNext();
+}
+
+function showMoment(picture, shows) {
+    drawGrey($('moment-source'), picture.scaled, picture.width, picture.height);
+    drawGrey($('moment-zx81'), picture.shown, picture.width, picture.height);
+    if (picture.duration > 0) {
+        $('moment-time').max = String(picture.duration);
+    }
+    $('moment-status').textContent = '';
+    $('moment').dataset.shows = shows;
+}
+
 // As with ztmconvert --at, the part of the video to convert plays no part.
 const notForMoments = ['from', 'duration', 'frames'];
 
@@ -53,28 +163,37 @@ function drawMoment() {
         moment.again = true;
         return;
     }
-    moment.running = true;
-    $('moment').setAttribute('aria-busy', 'true');
-    const run = ++moment.runs;
     const seconds = Number($('moment-time').value);
     const settings = Object.fromEntries(Object.entries(readSettings()).filter(([id]) => !notForMoments.includes(id)));
     // What the views show, for scripts and tests.
     const shows = JSON.stringify({ file: file.name, seconds, settings });
+    const key = momentKey(moment.video, seconds, settings);
+    const ready = prepared.get(key);
+    if (ready) {
+        showMoment(ready, shows);
+        showPrepared();
+        prepareAround(file, seconds, settings);
+        return;
+    }
+    moment.running = true;
+    $('moment').setAttribute('aria-busy', 'true');
+    const run = ++moment.runs;
+    const video = moment.video;
     startMomentWorker().onmessage = ({ data }) => {
         if (data.id !== run) {
             return;
         }
         if (data.type === 'moment') {
-            drawGrey($('moment-source'), data.scaled, data.width, data.height);
-            drawGrey($('moment-zx81'), data.shown, data.width, data.height);
-            if (data.duration > 0) {
-                $('moment-time').max = String(data.duration);
+            showMoment(data, shows);
+            keepPicture(key, data);
+            showPrepared();
+            if (video === moment.video) {
+                prepareAround(file, seconds, settings);
             }
-            $('moment-status').textContent = '';
-            $('moment').dataset.shows = shows;
         } else {
             $('moment-status').textContent = data.message;
             delete $('moment').dataset.shows;
+            showPrepared();
         }
         momentDone();
     };
@@ -96,6 +215,8 @@ export function momentOfNewVideo() {
     $('moment-time').max = '0';
     $('moment-time').value = '0';
     moment.video++;
+    prepared.clear();
+    preparing.queue = [];
     showMomentTime();
     scheduleMoment();
 }
