@@ -137,26 +137,39 @@ function converterRun(file) {
     const frames = Number(/(\d+) frames/.exec(result.stderr)[1]);
     return { frames, fps: frames / seconds };
 }
-async function pageRun(file) {
+// `looked`: converted as by a user who looked at the picture at the start
+// first, once the page has made it and those one choice away (the
+// conversion then takes the automatic tone's choice the moment made).
+async function pageRun(file, { looked = false } = {}) {
     const opened = await openPage(session);
-    const said = await convertFile(opened.page, file);
+    if (looked) {
+        await opened.page.setInputFiles('#source', file);
+        await opened.page.waitForFunction(() => (document.getElementById('moment').dataset.prepared ?? '').split(' ').length === 9,
+            null, { timeout: 120000 });
+    }
+    const said = await convertFile(opened.page, file, { chosen: looked });
     await opened.page.close();
     const frames = Number(/(\d+) frames/.exec(said.summary)[1]);
     return { frames, fps: frames / Number(/in ([\d.]+) s/.exec(said.summary)[1]) };
 }
 console.log();
-console.log(`The page beside ztmconvert, frames per second, median (best) of ${repeats} runs taken in turn`);
-console.log('video                                        page            ztmconvert      page / ztmconvert');
+console.log(`The page beside ztmconvert, frames per second, median (best) of ${repeats} runs taken in turn; ` +
+    '"looked": the picture at the start shown first');
+console.log('video                                        page            looked          ztmconvert      ' +
+    'page / ztmconvert  looked / ztmconvert');
+const fpsText = (values) => `${median(values).toFixed(1).padStart(6)} (${best(values).toFixed(1)})`.padEnd(16);
 for (const video of videos) {
     await pageRun(video.file);  // the converter module compiled and cached once
     const pageFps = [];
+    const lookedFps = [];
     const nativeFps = [];
     for (let r = 0; r < repeats; r++) {
         pageFps.push((await pageRun(video.file)).fps);
+        lookedFps.push((await pageRun(video.file, { looked: true })).fps);
         nativeFps.push(converterRun(video.file).fps);
     }
-    console.log(`${video.name.padEnd(44)} ${median(pageFps).toFixed(1).padStart(6)} (${best(pageFps).toFixed(1)})` +
-        `${median(nativeFps).toFixed(1).padStart(10)} (${best(nativeFps).toFixed(1)})   ${(median(pageFps) / median(nativeFps)).toFixed(2)}`);
+    console.log(`${video.name.padEnd(44)} ${fpsText(pageFps)}${fpsText(lookedFps)}${fpsText(nativeFps)}` +
+        `${(median(pageFps) / median(nativeFps)).toFixed(2).padStart(17)}  ${(median(lookedFps) / median(nativeFps)).toFixed(2).padStart(19)}`);
 }
 
 // The fair limit for the page: the browser decoding the same file alone.
@@ -223,20 +236,23 @@ async function decodeOnlyRun(page, file) {
 }
 console.log();
 console.log(`The page beside the browser's decoding alone, frames per second, median (best) of ${repeats} runs taken in turn`);
-console.log('video                                        page            decoding alone  page / decoding');
+console.log('video                                        page            looked          decoding alone  ' +
+    'page / decoding  looked / decoding');
 {
     const decoding = await openPage(session);
     for (const video of webCodecsVideos) {
         await pageRun(video.file);
         await decodeOnlyRun(decoding.page, video.file);
         const pageFps = [];
+        const lookedFps = [];
         const decodeFps = [];
         for (let r = 0; r < repeats; r++) {
             pageFps.push((await pageRun(video.file)).fps);
+            lookedFps.push((await pageRun(video.file, { looked: true })).fps);
             decodeFps.push(await decodeOnlyRun(decoding.page, video.file));
         }
-        console.log(`${video.name.padEnd(44)} ${median(pageFps).toFixed(1).padStart(6)} (${best(pageFps).toFixed(1)})` +
-            `${median(decodeFps).toFixed(1).padStart(10)} (${best(decodeFps).toFixed(1)})   ${(median(pageFps) / median(decodeFps)).toFixed(2)}`);
+        console.log(`${video.name.padEnd(44)} ${fpsText(pageFps)}${fpsText(lookedFps)}${fpsText(decodeFps)}` +
+            `${(median(pageFps) / median(decodeFps)).toFixed(2).padStart(15)}  ${(median(lookedFps) / median(decodeFps)).toFixed(2).padStart(17)}`);
     }
     await decoding.page.close();
 }

@@ -44,6 +44,8 @@ public:
     void convert(const ConversionSettings& run, const std::function<void(Conversion&)>& use);
     // How many runs read the video rather than kept frames.
     uint32_t videoReads() const { return videoReads_; }
+    // The automatic tone's choices the runs made.
+    const KeptToneChoice& toneChoices() const { return toneChoice_; }
 
 private:
     VideoSource& sourceFor(const ConversionSettings& run);

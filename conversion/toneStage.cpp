@@ -320,8 +320,6 @@ bool sameTrial(const ToneTrial& a, const ToneTrial& b)
 
 ToneChoice KeptToneChoice::choiceFor(const std::vector<const std::vector<uint8_t>*>& pictures, const ToneTrial& trial)
 {
-    // Enough for a user who goes back and forth between a few settings.
-    constexpr size_t most = 4;
     for (auto kept = kept_.begin(); kept != kept_.end(); ++kept) {
         const bool samePictures =
             pictures.size() == kept->pictures.size() &&
@@ -336,9 +334,16 @@ ToneChoice KeptToneChoice::choiceFor(const std::vector<const std::vector<uint8_t
     for (const std::vector<uint8_t>* picture : pictures) {
         made.pictures.push_back(*picture);
     }
+    remember(std::move(made));
+    return kept_.front().choice;
+}
+
+void KeptToneChoice::remember(Kept made)
+{
+    // Enough for a user who goes back and forth between a few settings.
+    constexpr size_t most = 4;
     kept_.push_front(std::move(made));
     if (kept_.size() > most) {
         kept_.pop_back();
     }
-    return kept_.front().choice;
 }

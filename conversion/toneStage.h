@@ -80,13 +80,19 @@ ToneChoice chooseTone(const std::vector<const std::vector<uint8_t>*>& pictures, 
 // pictures gives its choice without trying the candidates again.
 class KeptToneChoice {
 public:
-    ToneChoice choiceFor(const std::vector<const std::vector<uint8_t>*>& pictures, const ToneTrial& trial);
-
-private:
     struct Kept {
         std::vector<std::vector<uint8_t>> pictures;
         ToneTrial trial;
         ToneChoice choice;
     };
+
+    ToneChoice choiceFor(const std::vector<const std::vector<uint8_t>*>& pictures, const ToneTrial& trial);
+    // A choice that chooseTone made elsewhere on these pictures (another
+    // instance of the library, on the same video), taken as if made here.
+    void remember(Kept made);
+    // The latest choice made or taken; null when there is none.
+    const Kept* latest() const { return kept_.empty() ? nullptr : &kept_.front(); }
+
+private:
     std::list<Kept> kept_;  // the latest first
 };

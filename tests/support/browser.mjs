@@ -55,10 +55,13 @@ export async function openPage(session, query = '') {
     return { page, requests, errors };
 }
 
-// Chooses `file`, converts, and waits for the run to end in a summary or an
-// error message (the last run's summary stays until a new one replaces it).
-export async function convertFile(page, file, { timeout = 120000 } = {}) {
-    await page.setInputFiles('#source', file);
+// Chooses `file` (unless it is `chosen` already), converts, and waits for
+// the run to end in a summary or an error message (the last run's summary
+// stays until a new one replaces it).
+export async function convertFile(page, file, { timeout = 120000, chosen = false } = {}) {
+    if (!chosen) {
+        await page.setInputFiles('#source', file);
+    }
     await page.click('#convert');
     await page.waitForFunction(() => !document.getElementById('convert').disabled
         && (document.getElementById('summary').textContent !== '' || document.getElementById('error').textContent !== ''),

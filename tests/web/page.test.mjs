@@ -44,9 +44,15 @@ after(async () => {
 
 // Converts `file` in a fresh page opened with `query`; returns the page, the
 // saved stream and what the page said.
-async function convertInPage(file, query, streamName) {
+async function convertInPage(file, query, streamName, { afterMoment = false } = {}) {
     const opened = await openPage(session, query);
-    const said = await convertFile(opened.page, file);
+    if (afterMoment) {
+        // The moment at the start drawn first: the conversion is handed its
+        // tone choice.
+        await opened.page.setInputFiles('#source', file);
+        await opened.page.waitForFunction(() => document.getElementById('moment').dataset.shows);
+    }
+    const said = await convertFile(opened.page, file, { chosen: afterMoment });
     assert.equal(said.error, '', `the page said: ${said.error}`);
     const { target, name } = await downloadStream(opened.page, path.join(dir, streamName));
     return { ...opened, said, stream: target, downloadName: name };
@@ -103,6 +109,7 @@ function makeTurned() {
 
 const videoCases = [
     { name: 'demo mp4 (H.264)', file: () => demoMp4, image: 'ws', query: '' },
+    { name: 'demo mp4 once its first moment is drawn', file: () => demoMp4, image: 'ws', query: '', afterMoment: true },
     { name: 'WebM (VP9, 4:3)', file: makeWebm, image: 'fs', query: '?dither=bayer4', args: ['-d', 'bayer4'] },
     { name: 'mp4 turned by its metadata', file: makeTurned, image: 'fs', query: '' },
     { name: 'WebM (VP8) with a gap in its timestamps', file: makeGappedWebm, image: 'ws', query: '' },
@@ -121,7 +128,8 @@ for (const c of videoCases) {
         const file = c.file();
         const native = path.join(dir, `${c.name}.native.ztm`);
         const nativeSummary = runSaying(ztmconvert, ['-q', '--score', ...(c.args || []), file, native]).trim();
-        const { page, stream, said, downloadName, requests } = await convertInPage(file, c.query, `${c.name}.ztm`);
+        const { page, stream, said, downloadName, requests } = await convertInPage(file, c.query, `${c.name}.ztm`,
+            { afterMoment: c.afterMoment });
         assert.equal(downloadName, `${path.basename(file).replace(/\.[^.]*$/, '')}.ztm`);
         assert.match(run(ztmdecode, ['--check', '-i', c.image, stream]), /well formed/);
         const ours = decodedPictures(stream, c.image, dir);

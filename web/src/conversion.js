@@ -126,8 +126,19 @@ export async function loadConverter(factory, options = {}, { threads: withThread
         },
     });
     return {
-        async convert(video, settings, output) {
+        // `toneChoices`: what pictureAt gave as toneChoice, in another
+        // module on the same video; a conversion whose automatic tone
+        // would try its candidates on the same pictures takes the choice.
+        async convert(video, settings, output, toneChoices = []) {
             applySettings(api, settings);
+            for (const choice of toneChoices) {
+                const at = api._malloc(choice.length);
+                api.HEAPU8.set(choice, at);
+                // One the module does not take is left out: the tone tries
+                // its candidates as usual.
+                api._takeToneChoice(at, choice.length);
+                api._free(at);
+            }
             input = video;
             try {
                 await convertVideo(api, video, settings, output, threads);
@@ -137,7 +148,9 @@ export async function loadConverter(factory, options = {}, { threads: withThread
         },
         // The picture the ZX81 shows `seconds` into the video with these
         // settings, as ztmconvert --at makes it: { width, height, scaled,
-        // shown, duration } (the video's length in seconds, -1 unknown).
+        // shown, duration, toneChoice } (the video's length in seconds, -1
+        // unknown; the automatic tone's latest choice at the moments, for
+        // convert, or null).
         // `sameVideo`: the video of the last call, whose decoded frames the
         // module keeps. Never while convert runs on this module.
         pictureAt(video, settings, seconds, sameVideo = false) {
@@ -154,8 +167,10 @@ export async function loadConverter(factory, options = {}, { threads: withThread
                 const width = api._momentWidth();
                 const height = api._momentHeight();
                 const picture = (at) => api.HEAPU8.slice(at, at + width * height);
+                const choiceAt = api._momentToneChoice();
                 return { width, height, scaled: picture(api._momentScaled()), shown: picture(api._momentShown()),
-                    duration: api._videoDuration() };
+                    duration: api._videoDuration(),
+                    toneChoice: choiceAt ? api.HEAPU8.slice(choiceAt, choiceAt + api._momentToneChoiceSize()) : null };
             } finally {
                 input = null;
             }

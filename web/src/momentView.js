@@ -12,7 +12,7 @@ function newMomentWorker() {
 }
 
 // `video` counts the videos chosen, so that the worker knows a new one.
-const moment = { running: false, again: false, timer: null, runs: 0, video: 0 };
+const moment = { running: false, again: false, timer: null, runs: 0, video: 0, shownChoice: null };
 
 // While the user looks at a picture, a second worker makes the pictures of
 // the choices one step away (every other dither, fit, image and tone), so
@@ -113,7 +113,17 @@ export function holdMomentPreparation(hold) {
     prepareNext();
 }
 
+// The automatic tone's choices for a conversion with these settings: that
+// of the picture at the start (made on the conversion's own first
+// pictures), and that of the picture on show; the conversion takes one
+// only where its trial pictures are the same.
+export function momentToneChoices(settings) {
+    const atStart = prepared.get(momentKey(moment.video, 0, momentSettings(settings)))?.toneChoice;
+    return [...new Set([moment.shownChoice, atStart])].filter(Boolean);
+}
+
 function showMoment(picture, shows) {
+    moment.shownChoice = picture.toneChoice;
     drawGrey($('moment-source'), picture.scaled, picture.width, picture.height);
     drawGrey($('moment-zx81'), picture.shown, picture.width, picture.height);
     if (picture.duration > 0) {
@@ -125,6 +135,10 @@ function showMoment(picture, shows) {
 
 // As with ztmconvert --at, the part of the video to convert plays no part.
 const notForMoments = ['from', 'duration', 'frames'];
+
+function momentSettings(settings) {
+    return Object.fromEntries(Object.entries(settings).filter(([id]) => !notForMoments.includes(id)));
+}
 
 function momentFile() {
     const file = $('source').files[0];
@@ -164,7 +178,7 @@ function drawMoment() {
         return;
     }
     const seconds = Number($('moment-time').value);
-    const settings = Object.fromEntries(Object.entries(readSettings()).filter(([id]) => !notForMoments.includes(id)));
+    const settings = momentSettings(readSettings());
     // What the views show, for scripts and tests.
     const shows = JSON.stringify({ file: file.name, seconds, settings });
     const key = momentKey(moment.video, seconds, settings);
@@ -215,6 +229,7 @@ export function momentOfNewVideo() {
     $('moment-time').max = '0';
     $('moment-time').value = '0';
     moment.video++;
+    moment.shownChoice = null;
     prepared.clear();
     preparing.queue = [];
     showMomentTime();

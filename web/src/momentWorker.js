@@ -18,7 +18,8 @@ onmessage = async ({ data }) => {
         lastVideo = null;
         const moment = converter.pictureAt(fileInput(file), settings, seconds, sameVideo);
         lastVideo = video;
-        postMessage({ id, type: 'moment', ...moment }, [moment.scaled.buffer, moment.shown.buffer]);
+        postMessage({ id, type: 'moment', ...moment },
+            [moment.scaled.buffer, moment.shown.buffer, ...(moment.toneChoice ? [moment.toneChoice.buffer] : [])]);
     } catch (error) {
         postMessage({ id, type: 'error', message: error.forUser ? error.message : 'The picture at this moment could not be made.' });
     }

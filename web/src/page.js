@@ -2,7 +2,7 @@
 // stream's summary and download, the service worker; the settings form,
 // the player and the picture at a moment have files of their own.
 import { servePieces } from './filePieces.js';
-import { holdMomentPreparation, momentOfNewVideo, startMomentWorker, watchMomentControls } from './momentView.js';
+import { holdMomentPreparation, momentOfNewVideo, momentToneChoices, startMomentWorker, watchMomentControls } from './momentView.js';
 import { $, drawGrey } from './pageViews.js';
 import { containerOf, rawMismatch, rawRefuses } from './rawFrames.js';
 import { readSettings, settingsFromAddress, showAddressProblems, showLoopRange } from './settingsForm.js';
@@ -248,7 +248,9 @@ async function convert() {
         }
     };
     const pieces = raw ? servePieces(file) : null;
-    stream.worker.postMessage({ job: stream.id, file, raw, settings: readSettings(), pieces }, pieces ? [pieces] : []);
+    const settings = readSettings();
+    stream.worker.postMessage({ job: stream.id, file, raw, settings, pieces, toneChoices: raw ? [] : momentToneChoices(settings) },
+        pieces ? [pieces] : []);
 }
 
 function cancel() {

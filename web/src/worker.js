@@ -185,7 +185,7 @@ async function convertRaw(file, pieces, settings, output) {
     output.finish();
 }
 
-async function runJob({ job, file, raw, settings, pieces }) {
+async function runJob({ job, file, raw, settings, pieces, toneChoices }) {
     if (stopJob === job) {
         pieces?.close();
         return;
@@ -201,7 +201,7 @@ async function runJob({ job, file, raw, settings, pieces }) {
                 reads.close();
             }
         } else {
-            await (await converter()).convert(fileInput(file), settings, createOutput(job));
+            await (await converter()).convert(fileInput(file), settings, createOutput(job), toneChoices);
         }
     } catch (error) {
         if (error instanceof Stopped) {

@@ -1,6 +1,7 @@
 #include "convertApi.h"
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
@@ -13,6 +14,8 @@
 #include "momentRun.h"
 #include "runSummary.h"
 #include "settingText.h"
+#include "toneStage.h"
+#include "writers/ztmLayout.h"
 
 namespace {
 
@@ -41,6 +44,70 @@ std::unique_ptr<Video> video;
 std::unique_ptr<MomentVideo> momentVideo;
 Moment moment;
 std::string message;
+// The automatic tone's choices for the conversions: their own, and those a
+// moment's module handed over.
+KeptToneChoice conversionChoices;
+// The latest choice of the moments, as handed over.
+std::vector<uint8_t> momentChoice;
+
+// A tone choice as it goes from one module to another: this head, then the
+// trial pictures one after another. Both modules are the same build, so
+// the head is copied as it lies in memory.
+struct HandedChoiceHead {
+    int32_t image;
+    uint32_t loops;
+    int32_t ditherFixed;
+    int32_t dither;
+    double power;
+    double contrast;
+    int32_t choiceDither;
+    uint32_t pictures;
+    uint32_t pictureBytes;
+};
+
+std::vector<uint8_t> handedChoice(const KeptToneChoice::Kept& kept)
+{
+    const uint32_t pictureBytes = kept.pictures.empty() ? 0 : static_cast<uint32_t>(kept.pictures.front().size());
+    const HandedChoiceHead head{kept.trial.image, kept.trial.loops, kept.trial.ditherFixed ? 1 : 0,
+                                kept.trial.dither, kept.choice.power, kept.choice.contrast,
+                                kept.choice.dither, static_cast<uint32_t>(kept.pictures.size()), pictureBytes};
+    std::vector<uint8_t> bytes(sizeof head);
+    std::memcpy(bytes.data(), &head, sizeof head);
+    for (const std::vector<uint8_t>& picture : kept.pictures) {
+        bytes.insert(bytes.end(), picture.begin(), picture.end());
+    }
+    return bytes;
+}
+
+bool isDither(int32_t dither)
+{
+    return dither == bayer8 || dither == bayer4 || dither == simple;
+}
+
+// False for bytes that are not a handed choice.
+bool readHandedChoice(const uint8_t* bytes, uint32_t size, KeptToneChoice::Kept& kept)
+{
+    HandedChoiceHead head{};
+    if (bytes == nullptr || size < sizeof head) {
+        return false;
+    }
+    std::memcpy(&head, bytes, sizeof head);
+    const bool image = head.image == imageWs || head.image == imageFs;
+    if (!image || !isDither(head.dither) || !isDither(head.choiceDither) || head.pictures > toneTrialPictures ||
+        !std::isfinite(head.power) || !std::isfinite(head.contrast) ||
+        (head.pictures > 0 && head.pictureBytes != pictureSizeX * pictureRowsOf(head.image)) ||
+        size != sizeof head + uint64_t{head.pictures} * head.pictureBytes) {
+        return false;
+    }
+    kept.trial = ToneTrial{head.image, head.loops, head.ditherFixed != 0, static_cast<ditherMode_e>(head.dither)};
+    kept.choice = ToneChoice{head.power, head.contrast, static_cast<ditherMode_e>(head.choiceDither)};
+    kept.pictures.clear();
+    for (uint32_t p = 0; p < head.pictures; p++) {
+        const uint8_t* picture = bytes + sizeof head + uint64_t{p} * head.pictureBytes;
+        kept.pictures.emplace_back(picture, picture + head.pictureBytes);
+    }
+    return true;
+}
 
 int32_t failed(const std::string& what)
 {
@@ -214,6 +281,8 @@ int32_t pictureAt(double seconds)
             moment.scaled = conversion.lastScaled();
             moment.shown = sink.shown();
         });
+        const KeptToneChoice::Kept* latest = runs.toneChoices().latest();
+        momentChoice = latest ? handedChoice(*latest) : std::vector<uint8_t>{};
         return 0;
     });
     if (result != 0) {
@@ -246,6 +315,26 @@ const uint8_t* momentShown()
     return moment.shown.empty() ? nullptr : moment.shown.data();
 }
 
+const uint8_t* momentToneChoice()
+{
+    return momentChoice.empty() ? nullptr : momentChoice.data();
+}
+
+uint32_t momentToneChoiceSize()
+{
+    return static_cast<uint32_t>(momentChoice.size());
+}
+
+int32_t takeToneChoice(const uint8_t* bytes, uint32_t size)
+{
+    KeptToneChoice::Kept kept;
+    if (!readHandedChoice(bytes, size, kept)) {
+        return failed("not a tone choice of this build");
+    }
+    conversionChoices.remember(std::move(kept));
+    return 0;
+}
+
 int32_t videoWidth()
 {
     return video ? video->source.info().width : 0;
@@ -269,6 +358,7 @@ int32_t beginConversion(int32_t hostDecodes)
             video->source.useDecoder(nullptr);
         }
         video->conversion.emplace(video->source, settings, ConversionFiles{});
+        video->conversion->keepToneChoice(conversionChoices);
         video->sink.emplace(video->conversion->image());
         return 0;
     });

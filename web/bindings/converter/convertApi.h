@@ -110,6 +110,15 @@ uint32_t momentWidth();
 uint32_t momentHeight();
 const uint8_t* momentScaled();
 const uint8_t* momentShown();
+// The automatic tone's latest choice at the moments, with the pictures it
+// was made on, momentToneChoiceSize() bytes (none: null and 0); handed to
+// takeToneChoice of another instance of this module, a conversion of the
+// same video takes it where its trial and pictures are the same, rather
+// than trying the candidates again. takeToneChoice: 0, or 1 for bytes that
+// are not such a choice.
+const uint8_t* momentToneChoice();
+uint32_t momentToneChoiceSize();
+int32_t takeToneChoice(const uint8_t* bytes, uint32_t size);
 // The open video's (else the moment video's) length in seconds, -1 when
 // unknown.
 double videoDuration();

@@ -186,3 +186,63 @@ test('a moment after the end of the video gets a message', () => {
         input.close();
     }
 });
+
+// The page's moments run in a module of their own: the automatic tone's
+// choice at the start goes to the conversion, which takes it only where its
+// own trial pictures and trial are the same.
+test('a conversion takes the automatic tone\'s choice a moment at the start made in another module, and nothing else', async () => {
+    const load = () => loadConverter(factory, { wasmBinary: fs.readFileSync(path.join(wasmDir, 'ztmconverter.wasm')) });
+    const momentModule = await load();
+    const input = fileInput(demoMp4);
+    let made;
+    try {
+        made = momentModule.pictureAt(input, noSettings, 0).toneChoice;
+    } finally {
+        input.close();
+    }
+    assert.ok(made && made.length > 0);
+    const native = convertNatively(demoMp4);
+    const nativeChoice = native.summary.match(/tone auto \(([^)]*)\)/)[1];
+    // The choice's power (a double after four 32-bit words) made 1 and its
+    // contrast 1: the recipe's grey, which the trials do not choose here.
+    const recipeGrey = made.slice();
+    new DataView(recipeGrey.buffer).setFloat64(16, 1, true);
+    new DataView(recipeGrey.buffer).setFloat64(24, 1, true);
+    const otherPictures = recipeGrey.slice();
+    otherPictures[otherPictures.length - 1] ^= 1;
+    const cases = [
+        { name: 'as made', choices: [made], tone: nativeChoice },
+        { name: 'another choice on the same pictures', choices: [recipeGrey], tone: 'power 1, contrast 1, bayer8' },
+        { name: 'another choice on other pictures', choices: [otherPictures], tone: nativeChoice },
+        { name: 'another choice for another dither', settings: { dither: 'bayer8' }, choices: [recipeGrey], tone: nativeChoice },
+        { name: 'cut short', choices: [recipeGrey.subarray(0, 100)], tone: nativeChoice },
+    ];
+    for (const c of cases) {
+        // A fresh module each time: the conversion's module keeps the choices.
+        const conversionModule = await load();
+        const records = [];
+        let summary = '';
+        const output = {
+            start() {},
+            frame(record) {
+                records.push(record.slice());
+            },
+            restart() {
+                records.length = 0;
+            },
+            finish(summaryText) {
+                summary = summaryText(records.length, 0, 0);
+            },
+        };
+        const video = fileInput(demoMp4);
+        try {
+            await conversionModule.convert(video, { ...noSettings, ...c.settings }, output, c.choices);
+        } finally {
+            video.close();
+        }
+        assert.match(summary, new RegExp(`tone auto \\(${c.tone}\\)`), c.name);
+        if (c.tone === nativeChoice) {
+            assert.ok(Buffer.concat(records).equals(native.stream), `${c.name}: the streams differ`);
+        }
+    }
+});
