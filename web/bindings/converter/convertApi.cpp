@@ -63,14 +63,16 @@ struct HandedChoiceHead {
     int32_t choiceDither;
     uint32_t pictures;
     uint32_t pictureBytes;
+    uint32_t unused;  // no padding: every byte handed over is set
 };
+static_assert(sizeof(HandedChoiceHead) == 48, "a head without padding");
 
 std::vector<uint8_t> handedChoice(const KeptToneChoice::Kept& kept)
 {
     const uint32_t pictureBytes = kept.pictures.empty() ? 0 : static_cast<uint32_t>(kept.pictures.front().size());
     const HandedChoiceHead head{kept.trial.image, kept.trial.loops, kept.trial.ditherFixed ? 1 : 0,
                                 kept.trial.dither, kept.choice.power, kept.choice.contrast,
-                                kept.choice.dither, static_cast<uint32_t>(kept.pictures.size()), pictureBytes};
+                                kept.choice.dither, static_cast<uint32_t>(kept.pictures.size()), pictureBytes, 0};
     std::vector<uint8_t> bytes(sizeof head);
     std::memcpy(bytes.data(), &head, sizeof head);
     for (const std::vector<uint8_t>& picture : kept.pictures) {
