@@ -358,6 +358,24 @@ test('the moment\'s pictures one choice away are made while the user looks, and 
     await page.close();
 });
 
+test('a video converted as soon as it is chosen has its moment drawn once the conversion ends', async () => {
+    const { page } = await openPage(session);
+    await page.setInputFiles('#source', demoMp4);
+    await page.click('#convert');
+    await page.waitForFunction(() => document.getElementById('moment-status').textContent
+        === 'The picture comes once the conversion ends.');
+    assert.equal(await page.isDisabled('#convert'), true, 'the conversion ended first');
+    assert.equal(await page.getAttribute('#moment', 'data-shows'), null);
+    await page.waitForFunction(() => {
+        const box = document.getElementById('moment');
+        return !document.getElementById('convert').disabled && box.dataset.shows && !box.hasAttribute('aria-busy');
+    });
+    assert.match(await page.textContent('#summary'), / 100 frames /);
+    assert.equal(await page.textContent('#moment-status'), '');
+    assert.equal(JSON.parse(await page.getAttribute('#moment', 'data-shows')).seconds, 0);
+    await page.close();
+});
+
 test('the page fits a phone\'s width and its controls take keyboard focus', async () => {
     const { page } = await openPage(session);
     await page.setViewportSize({ width: 360, height: 740 });

@@ -12,7 +12,7 @@ function newMomentWorker() {
 }
 
 // `video` counts the videos chosen, so that the worker knows a new one.
-const moment = { running: false, again: false, timer: null, runs: 0, video: 0, shownChoice: null };
+const moment = { running: false, again: false, waiting: false, timer: null, runs: 0, video: 0, shownChoice: null };
 
 // While the user looks at a picture, a second worker makes the pictures of
 // the choices one step away (every other dither, fit, image and tone), so
@@ -107,10 +107,17 @@ function prepareAround(file, seconds, settings) {
     prepareNext();
 }
 
-// A conversion has the cores to itself once the picture being made is done.
-export function holdMomentPreparation(hold) {
+// A conversion has the cores to itself once the picture being made is
+// done: the pictures one choice away wait for its end, and so does the
+// first picture of a video chosen just before it (one the user asks for
+// with the slider or a setting is drawn beside it).
+export function holdMomentWork(hold) {
     preparing.held = hold;
     prepareNext();
+    if (!hold && moment.waiting) {
+        moment.waiting = false;
+        drawMoment();
+    }
 }
 
 // The automatic tone's choices for a conversion with these settings: that
@@ -148,14 +155,29 @@ function momentFile() {
 // A new moment is decoded afresh: the slider waits for a pause. A setting
 // only filters and encodes the kept frames again, so it is drawn at once
 // (a change during a run asks for one more).
-function scheduleMoment() {
+function scheduleMoment(draw = drawMoment) {
     clearTimeout(moment.timer);
-    moment.timer = setTimeout(drawMoment, 150);
+    moment.timer = setTimeout(draw, 150);
 }
 
 function redrawMoment() {
     clearTimeout(moment.timer);
     drawMoment();
+}
+
+function drawUnasked() {
+    if (!preparing.held || !momentFile()) {
+        drawMoment();
+        return;
+    }
+    moment.waiting = true;
+    $('moment').hidden = false;
+    for (const id of ['moment-source', 'moment-zx81']) {
+        $(id).getContext('2d').clearRect(0, 0, $(id).width, $(id).height);
+    }
+    $('moment-status').textContent = 'The picture comes once the conversion ends.';
+    delete $('moment').dataset.shows;
+    showPrepared();
 }
 
 function momentDone() {
@@ -168,6 +190,7 @@ function momentDone() {
 }
 
 function drawMoment() {
+    moment.waiting = false;
     const file = momentFile();
     $('moment').hidden = !file;
     if (!file) {
@@ -233,7 +256,7 @@ export function momentOfNewVideo() {
     prepared.clear();
     preparing.queue = [];
     showMomentTime();
-    scheduleMoment();
+    scheduleMoment(drawUnasked);
 }
 
 export function watchMomentControls() {

@@ -2,7 +2,7 @@
 // stream's summary and download, the service worker; the settings form,
 // the player and the picture at a moment have files of their own.
 import { servePieces } from './filePieces.js';
-import { holdMomentPreparation, momentOfNewVideo, momentToneChoices, startMomentWorker, watchMomentControls } from './momentView.js';
+import { holdMomentWork, momentOfNewVideo, momentToneChoices, startMomentWorker, watchMomentControls } from './momentView.js';
 import { $, drawGrey } from './pageViews.js';
 import { containerOf, rawMismatch, rawRefuses } from './rawFrames.js';
 import { readSettings, settingsFromAddress, showAddressProblems, showLoopRange } from './settingsForm.js';
@@ -47,7 +47,7 @@ function restoreStatus(before) {
 }
 
 function setBusy(busy) {
-    holdMomentPreparation(busy);
+    holdMomentWork(busy);
     $('convert').disabled = busy;
     $('cancel').disabled = !busy;
     for (const id of ['play', 'previous', 'next', 'frame']) {
