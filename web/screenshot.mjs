@@ -18,6 +18,11 @@ await page.$eval('#frame', (slider) => {
     slider.dispatchEvent(new Event('input'));
 });
 await page.waitForFunction(() => document.getElementById('frame-number').textContent.startsWith('frame 43 '));
+// The picture at the start, drawn once the conversion has ended.
+await page.waitForFunction(() => {
+    const box = document.getElementById('moment');
+    return box.dataset.shows && !box.hasAttribute('aria-busy');
+});
 // The source view keeps the last source picture, as scaled.
 await page.screenshot({ path: out, fullPage: true });
 await session.close();
