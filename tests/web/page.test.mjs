@@ -29,6 +29,7 @@ import { after, before, test } from 'node:test';
 import { convertFile, downloadStream, openPage, startBrowser } from '../support/browser.mjs';
 import { decodedPictures, repoDir, run, runSaying, scratchDir, unpackClip, ztmconvert, ztmdecode, ztmencode }
     from '../support/nodeSupport.mjs';
+import { makeVideoClip } from '../support/videoClips.mjs';
 
 const dir = scratchDir('page');
 const demoMp4 = path.join(repoDir, 'demo', 'city_640x360_100.mp4');
@@ -109,7 +110,8 @@ function makeTurned() {
 
 const videoCases = [
     { name: 'demo mp4 (H.264)', file: () => demoMp4, image: 'ws', query: '' },
-    { name: 'demo mp4 once its first moment is drawn', file: () => demoMp4, image: 'ws', query: '', afterMoment: true },
+    { name: 'phone mp4 (29.97 fps, AAC) once its first moment is drawn', file: () => makeVideoClip('phone-h264-aac.mp4', dir),
+        image: 'ws', query: '', rate: '29.97', afterMoment: true },
     { name: 'WebM (VP9, 4:3)', file: makeWebm, image: 'fs', query: '?dither=bayer4', args: ['-d', 'bayer4'] },
     { name: 'mp4 turned by its metadata', file: makeTurned, image: 'fs', query: '' },
     { name: 'WebM (VP8) with a gap in its timestamps', file: makeGappedWebm, image: 'ws', query: '' },

@@ -192,8 +192,9 @@ test('a moment after the end of the video gets a message', () => {
 // own trial pictures and trial are the same.
 test('a conversion takes the automatic tone\'s choice a moment at the start made in another module, and nothing else', async () => {
     const load = () => loadConverter(factory, { wasmBinary: fs.readFileSync(path.join(wasmDir, 'ztmconverter.wasm')) });
+    const clip = makeVideoClip('phone-h264-aac.mp4', dir);
     const momentModule = await load();
-    const input = fileInput(demoMp4);
+    const input = fileInput(clip);
     let made;
     try {
         made = momentModule.pictureAt(input, noSettings, 0).toneChoice;
@@ -201,8 +202,9 @@ test('a conversion takes the automatic tone\'s choice a moment at the start made
         input.close();
     }
     assert.ok(made && made.length > 0);
-    const native = convertNatively(demoMp4);
+    const native = convertNatively(clip);
     const nativeChoice = native.summary.match(/tone auto \(([^)]*)\)/)[1];
+    assert.notEqual(nativeChoice, 'power 1, contrast 1, bayer8', 'the cases below need a choice other than the recipe\'s grey');
     // The choice's power (a double after four 32-bit words) made 1 and its
     // contrast 1: the recipe's grey, which the trials do not choose here.
     const recipeGrey = made.slice();
@@ -234,7 +236,7 @@ test('a conversion takes the automatic tone\'s choice a moment at the start made
                 summary = summaryText(records.length, 0, 0);
             },
         };
-        const video = fileInput(demoMp4);
+        const video = fileInput(clip);
         try {
             await conversionModule.convert(video, { ...noSettings, ...c.settings }, output, c.choices);
         } finally {
