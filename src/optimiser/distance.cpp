@@ -1,5 +1,6 @@
 #include "optimiser/distance.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <system_error>
 #include <thread>
@@ -96,26 +97,36 @@ void fillCharacterColumns(uint32_t first, uint32_t last, uint32_t fromColumn, ui
 
 }  // namespace
 
-// The pairs of a worker are those whose smaller cell is in its rows. It
-// fills its rows from its first row's column on, and then its columns in the
-// rows below; every write is a contiguous stretch of a row. A pair with both
-// cells in the range is computed for both of its places, which costs less
-// than storing each value into a different row. Both places get the same
-// value, as the distance does not depend on the order of the blocks.
+// The pairs of a worker are those whose smaller cell is in its rows, each
+// computed once: where the kernel costs more than a store (WebAssembly has
+// no sum of absolute differences), computing both places cost a quarter more
+// time. Its rows go in tiles: each row of a tile takes the cells to its
+// right in one run, and the tile's values then go down into the rows below
+// as stretches of up to 16, two cache lines for each row rather than one
+// value each.
 void createDistanceMatrixImageThread(uint32_t first, uint32_t last)
 {
-    if (first >= last) {
-        return;
-    }
+    constexpr uint32_t tileRows = 16;
     const DistanceRunFn run = distanceRun();
-    for (uint32_t i = first; i < last; i++) {
-        double* row = blockDistance[i].data();
-        run(blockData[i], blockSums[i], &blockData[first], &blockSums[first], nrOfCellsImage - first, row + first);
-        row[i] = 0.0;
-    }
-    for (uint32_t j = last; j < nrOfCellsImage; j++) {
-        run(blockData[j], blockSums[j], &blockData[first], &blockSums[first], last - first,
-            blockDistance[j].data() + first);
+    for (uint32_t top = first; top < last; top += tileRows) {
+        const uint32_t bottom = std::min(top + tileRows, last);
+        for (uint32_t i = top; i < bottom; i++) {
+            double* row = blockDistance[i].data();
+            row[i] = 0.0;
+            const uint32_t next = i + 1;
+            run(blockData[i], blockSums[i], &blockData[next], &blockSums[next], nrOfCellsImage - next, row + next);
+        }
+        const double* tile[tileRows];
+        for (uint32_t i = top; i < bottom; i++) {
+            tile[i - top] = blockDistance[i].data();
+        }
+        for (uint32_t j = top + 1; j < nrOfCellsImage; j++) {
+            double* row = blockDistance[j].data() + top;
+            const uint32_t count = std::min(j, bottom) - top;
+            for (uint32_t k = 0; k < count; k++) {
+                row[k] = tile[k][j];
+            }
+        }
     }
 }
 
