@@ -26,6 +26,11 @@ uint32_t EncoderFeed::pictureHeight() const
     return imageSizeY;
 }
 
+uint32_t EncoderFeed::fixedBlocks() const
+{
+    return nrOfFixedBlocks;
+}
+
 bool EncoderFeed::encode(const uint8_t* picture)
 {
     std::copy(picture, picture + imageSizePixels, imageIn.begin());
@@ -38,6 +43,13 @@ bool EncoderFeed::encode(const uint8_t* picture)
     }
     framesEncoded_++;
     return true;
+}
+
+FrameDecisions EncoderFeed::decide(const uint8_t* picture)
+{
+    std::copy(picture, picture + imageSizePixels, imageIn.begin());
+    decideFrame(framesEncoded_);
+    return frameDecisions(framesEncoded_++);
 }
 
 const std::vector<uint8_t>& EncoderFeed::lastPicture() const

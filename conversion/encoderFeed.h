@@ -20,11 +20,17 @@ public:
 
     uint32_t pictureWidth() const;
     uint32_t pictureHeight() const;
+    // The fixed greys of the run's character set, which its dither sets in fs.
+    uint32_t fixedBlocks() const;
 
     // Encodes one picture of pictureWidth() x pictureHeight() bytes: makes
     // its ZTM record, or writes its TGA picture. False when the picture
     // could not be written.
     bool encode(const uint8_t* picture);
+
+    // The encoder's decisions for one picture, without its record: the
+    // record for any dither comes from them (recordOf).
+    FrameDecisions decide(const uint8_t* picture);
 
     uint32_t framesEncoded() const { return framesEncoded_; }
     // With TGA pictures: the picture last written, top row first.

@@ -18,7 +18,7 @@ extern "C" {
 #include "fidelity.h"
 #include "frameQueue.h"
 #include "optimiser/platform.h"
-#include "playerView.h"
+#include "reader/recordPlayer.h"
 #include "writers/ztmLayout.h"
 
 namespace {
@@ -57,23 +57,54 @@ struct TrialScore {
     double light = 0.0;  // the player's light over the video's
 };
 
-// What a player shows of the trial pictures encoded with a candidate, from a
-// fresh encoder: the pictures one after another.
-std::vector<uint8_t> trialShown(const std::vector<const std::vector<uint8_t>*>& pictures, const ToneTrial& trial,
-                                const ToneChoice& candidate)
+bool samePictures(const std::vector<const std::vector<uint8_t>*>& pictures,
+                  const std::vector<std::vector<uint8_t>>& kept)
 {
-    EncoderFeed feed({outputZtm, trial.image, candidate.dither, 1, trial.loops, ""});
-    PlayerView player(trial.image, true);
+    return pictures.size() == kept.size() &&
+           std::equal(pictures.begin(), pictures.end(), kept.begin(),
+                      [](const std::vector<uint8_t>* picture, const std::vector<uint8_t>& its) { return *picture == its; });
+}
+
+// The decisions of a fresh encoder on the trial pictures toned by the
+// candidate's curve: made here, or those kept from a trial with another
+// dither.
+const std::vector<FrameDecisions>& trialDecisions(const std::vector<const std::vector<uint8_t>*>& pictures,
+                                                  const ToneChoice& candidate, EncoderFeed& feed,
+                                                  TrialDecisions& kept)
+{
+    const uint32_t fixedBlocks = feed.fixedBlocks();
+    for (const TrialDecisions::Curve& curve : kept.curves) {
+        if (curve.power == candidate.power && curve.contrast == candidate.contrast &&
+            curve.fixedBlocks == fixedBlocks) {
+            return curve.frames;
+        }
+    }
+    TrialDecisions::Curve made{candidate.power, candidate.contrast, fixedBlocks, {}};
     const ToneCurve curve = powerCurve(candidate.power, candidate.contrast);
-    const size_t pixels = static_cast<size_t>(feed.pictureWidth()) * feed.pictureHeight();
-    std::vector<uint8_t> toned(pixels);
-    std::vector<uint8_t> shown;
-    shown.reserve(pixels * pictures.size());
+    std::vector<uint8_t> toned(static_cast<size_t>(feed.pictureWidth()) * feed.pictureHeight());
     for (const std::vector<uint8_t>* picture : pictures) {
         applyCurve(curve, picture->data(), toned.data(), toned.size());
-        feed.encode(toned.data());
-        const std::vector<uint8_t>& frame = player.pictureOf(feed);
-        shown.insert(shown.end(), frame.begin(), frame.end());
+        made.frames.push_back(feed.decide(toned.data()));
+    }
+    kept.framesDecided += static_cast<uint32_t>(pictures.size());
+    kept.curves.push_back(std::move(made));
+    return kept.curves.back().frames;
+}
+
+// What a player shows of the trial pictures encoded with a candidate, from a
+// fresh encoder: the pictures one after another. The encoder decides on all
+// of them before the first record is made.
+std::vector<uint8_t> trialShown(const std::vector<const std::vector<uint8_t>*>& pictures, const ToneTrial& trial,
+                                const ToneChoice& candidate, TrialDecisions& kept)
+{
+    EncoderFeed feed({outputZtm, trial.image, candidate.dither, 1, trial.loops, ""});
+    const std::vector<FrameDecisions>& decisions = trialDecisions(pictures, candidate, feed, kept);
+    RecordPlayer player(trial.image);
+    std::vector<uint8_t> shown;
+    for (const FrameDecisions& frame : decisions) {
+        const std::vector<uint8_t> record = recordOf(frame, candidate.dither);
+        const std::vector<uint8_t>& picture = player.playNext(record.data());
+        shown.insert(shown.end(), picture.begin(), picture.end());
     }
     return shown;
 }
@@ -122,12 +153,12 @@ private:
 // same sums in the same order, so the same scores, in about three quarters
 // of the time.
 std::vector<TrialScore> trialScores(const std::vector<const std::vector<uint8_t>*>& pictures, const ToneTrial& trial,
-                                    const std::vector<ToneChoice>& candidates)
+                                    const std::vector<ToneChoice>& candidates, TrialDecisions& kept)
 {
     TrialScorer scorer(pictures, trial.image);
 #ifdef ZTM_NO_THREADS
     for (const ToneChoice& candidate : candidates) {
-        scorer.score(trialShown(pictures, trial, candidate));
+        scorer.score(trialShown(pictures, trial, candidate, kept));
     }
 #else
     // Two candidates' pictures waiting at the most.
@@ -145,7 +176,7 @@ std::vector<TrialScore> trialScores(const std::vector<const std::vector<uint8_t>
     });
     try {
         for (const ToneChoice& candidate : candidates) {
-            if (!encoded.push(trialShown(pictures, trial, candidate))) {
+            if (!encoded.push(trialShown(pictures, trial, candidate, kept))) {
                 break;
             }
         }
@@ -280,7 +311,8 @@ std::vector<const std::vector<uint8_t>*> trialPictures(const std::deque<std::vec
     return spread;
 }
 
-ToneChoice chooseTone(const std::vector<const std::vector<uint8_t>*>& pictures, const ToneTrial& trial)
+ToneChoice chooseTone(const std::vector<const std::vector<uint8_t>*>& pictures, const ToneTrial& trial,
+                      TrialDecisions* kept)
 {
     const ditherMode_e firstDither = trial.ditherFixed ? trial.dither : bayer8;
     if (pictures.empty()) {
@@ -297,7 +329,19 @@ ToneChoice chooseTone(const std::vector<const std::vector<uint8_t>*>& pictures, 
             candidates.push_back({power, contrast, firstDither});
         }
     }
-    const std::vector<TrialScore> scores = trialScores(pictures, trial, candidates);
+    TrialDecisions unkept;
+    TrialDecisions& decisions = kept ? *kept : unkept;
+    if (!samePictures(pictures, decisions.pictures) || decisions.image != trial.image ||
+        decisions.loops != trial.loops) {
+        decisions.curves.clear();
+        decisions.pictures.clear();
+        for (size_t i = 0; kept && i < pictures.size(); i++) {
+            decisions.pictures.push_back(*pictures[i]);
+        }
+        decisions.image = trial.image;
+        decisions.loops = trial.loops;
+    }
+    const std::vector<TrialScore> scores = trialScores(pictures, trial, candidates, decisions);
     const TrialScore& bound = scores.front();
     ToneChoice best = candidates.front();
     double bestDb = bound.db;
@@ -321,16 +365,12 @@ bool sameTrial(const ToneTrial& a, const ToneTrial& b)
 ToneChoice KeptToneChoice::choiceFor(const std::vector<const std::vector<uint8_t>*>& pictures, const ToneTrial& trial)
 {
     for (auto kept = kept_.begin(); kept != kept_.end(); ++kept) {
-        const bool samePictures =
-            pictures.size() == kept->pictures.size() &&
-            std::equal(pictures.begin(), pictures.end(), kept->pictures.begin(),
-                       [](const std::vector<uint8_t>* picture, const std::vector<uint8_t>& its) { return *picture == its; });
-        if (samePictures && sameTrial(trial, kept->trial)) {
+        if (samePictures(pictures, kept->pictures) && sameTrial(trial, kept->trial)) {
             kept_.splice(kept_.begin(), kept_, kept);
             return kept_.front().choice;
         }
     }
-    Kept made{{}, trial, chooseTone(pictures, trial)};
+    Kept made{{}, trial, chooseTone(pictures, trial, &decisions_)};
     for (const std::vector<uint8_t>* picture : pictures) {
         made.pictures.push_back(*picture);
     }

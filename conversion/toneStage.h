@@ -11,6 +11,7 @@
 #include <list>
 #include <vector>
 
+#include "run/encoderRun.h"
 #include "state/state.h"
 
 enum class Tone { recipe, linear, automatic };
@@ -69,11 +70,32 @@ bool sameTrial(const ToneTrial& a, const ToneTrial& b);
 // scaled, width x height of the image mode).
 std::vector<const std::vector<uint8_t>*> trialPictures(const std::deque<std::vector<uint8_t>>& gathered);
 
+// The encoder's decisions on a trial's pictures for each curve tried, kept
+// for the next trial on the same pictures with another dither, which acts
+// only after them: that trial then only dithers, plays and scores.
+struct TrialDecisions {
+    struct Curve {
+        double power = 1.0;
+        double contrast = 1.0;
+        uint32_t fixedBlocks = 0;  // the run's nrOfFixedBlocks, which the dither sets in fs
+        std::vector<FrameDecisions> frames;
+    };
+    // What they were made on.
+    std::vector<std::vector<uint8_t>> pictures;
+    int32_t image = imageWs;
+    uint32_t loops = 0;
+    std::vector<Curve> curves;
+    // Pictures the encoder decided on for them, all told.
+    uint32_t framesDecided = 0;
+};
+
 // Encodes the trial pictures with each candidate from a fresh encoder,
 // scores what a player shows and keeps the closest whose flicker is no
 // higher than the recipe's grey gives; that one too is a candidate. Uses
-// the process-wide encoder: no run may be going on.
-ToneChoice chooseTone(const std::vector<const std::vector<uint8_t>*>& pictures, const ToneTrial& trial);
+// the process-wide encoder: no run may be going on. With `kept`, takes the
+// decisions kept there where they fit and keeps those it makes.
+ToneChoice chooseTone(const std::vector<const std::vector<uint8_t>*>& pictures, const ToneTrial& trial,
+                      TrialDecisions* kept = nullptr);
 
 // The last few choices made, kept by a front end that converts the same
 // part again and again with other settings: the same trial on the same
@@ -92,7 +114,10 @@ public:
     void remember(Kept made);
     // The latest choice made or taken; null when there is none.
     const Kept* latest() const { return kept_.empty() ? nullptr : &kept_.front(); }
+    // Those of the latest trial's pictures.
+    const TrialDecisions& decisions() const { return decisions_; }
 
 private:
     std::list<Kept> kept_;  // the latest first
+    TrialDecisions decisions_;
 };

@@ -1,5 +1,7 @@
 #include "run/encoderRun.h"
 
+#include <algorithm>
+
 #include "blocks/blocks.h"
 #include "dither/dither.h"
 #include "optimiser/distance.h"
@@ -54,6 +56,25 @@ std::vector<uint8_t> encodeFrameRecord(uint32_t frame)
     decideFrame(frame);
     createBlockDataDithered(ditherMode);
     return ztmRecord(frame);
+}
+
+FrameDecisions frameDecisions(uint32_t frame)
+{
+    const bool wholeSet = imageMode == imageWs && frame == 0;
+    const uint32_t sent = wholeSet ? nrOfBlocksTotal : nrOfBlocksNew;
+    FrameDecisions decisions;
+    decisions.frame = frame;
+    decisions.cellMap = imageBlocksBest;
+    decisions.characters.assign(blockData.begin() + nrOfCellsImage, blockData.begin() + nrOfCellsImage + sent);
+    return decisions;
+}
+
+std::vector<uint8_t> recordOf(const FrameDecisions& decisions, ditherMode_e dither)
+{
+    imageBlocksBest = decisions.cellMap;
+    std::copy(decisions.characters.begin(), decisions.characters.end(), blockData.begin() + nrOfCellsImage);
+    createBlockDataDithered(dither);
+    return ztmRecord(decisions.frame);
 }
 
 bool encodeFrame(uint32_t frame)

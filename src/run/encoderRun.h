@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "state/settingWords.h"
+#include "state/state.h"
 
 // A run's settings, for a front end that hands over its pictures one at a
 // time (ztmencode's command line sets the state itself, as it reads it).
@@ -41,6 +42,24 @@ void decideFrame(uint32_t frame);
 
 // Encodes the frame in imageIn and returns its ZTM record.
 std::vector<uint8_t> encodeFrameRecord(uint32_t frame);
+
+// What decideFrame left that a frame's ZTM record is made of: the cell map
+// and the grey characters the record sends (the new ones; in ws frame 0
+// the whole set). No step of decideFrame reads the dither, though in fs the
+// run's dither sets how many fixed greys it has (nrOfFixedBlocks): the same
+// decisions give the record for every dither of a run with as many.
+struct FrameDecisions {
+    uint32_t frame = 0;
+    std::vector<uint32_t> cellMap;
+    std::vector<Block> characters;  // set positions 0 on
+};
+
+FrameDecisions frameDecisions(uint32_t frame);
+
+// The record encodeFrameRecord gave for `decisions` in a run of the same
+// image mode, dithered with `dither`. It writes the decisions back into the
+// state: the run that made them cannot go on after it.
+std::vector<uint8_t> recordOf(const FrameDecisions& decisions, ditherMode_e dither);
 
 // Encodes the frame in imageIn to its output: the record appended to
 // fileNameOut, or the frame's TGA picture. Returns false when the output

@@ -39,6 +39,17 @@ MomentResult momentOf(MomentRuns& runs, const ConversionSettings& settings, int6
     return result;
 }
 
+// A 29.97 fps MPEG-4 recording with B-frames and a sound track, key frames
+// 1.5 s apart, 3 s long.
+void makeRecording(const std::string& video)
+{
+    const ProgramResult made = runProgram(
+        FFMPEG_PATH, {"-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc2=size=320x180:rate=30000/1001",
+                      "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", "3", "-c:v", "mpeg4",
+                      "-bf", "2", "-g", "45", "-q:v", "4", "-c:a", "aac", video});
+    ASSERT_EQ(made.status, 0) << made.err;
+}
+
 MomentRuns::Opener openerOf(const std::string& video)
 {
     return [video] { return std::make_unique<VideoSource>(VideoInput{video, video, false}); };
@@ -59,13 +70,8 @@ TEST(MomentRuns, KeptFramesGiveThePicturesOfAFreshRun)
 #ifdef _WIN32
     GTEST_SKIP() << "its recording is made with testsrc2, which the Windows build of FFmpeg lacks";
 #endif
-    const std::string dir = scratchDir();
-    const std::string video = dir + "/recording.mp4";
-    const ProgramResult made = runProgram(
-        FFMPEG_PATH, {"-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc2=size=320x180:rate=30000/1001",
-                      "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", "3", "-c:v", "mpeg4",
-                      "-bf", "2", "-g", "45", "-q:v", "4", "-c:a", "aac", video});
-    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string video = scratchDir() + "/recording.mp4";
+    ASSERT_NO_FATAL_FAILURE(makeRecording(video));
 
     ConversionSettings base;
     base.loops = 1;
@@ -108,4 +114,44 @@ TEST(MomentRuns, KeptFramesGiveThePicturesOfAFreshRun)
         sameAsFresh(tooBig, tunings[i], 2200000);
     }
     EXPECT_EQ(tooBig.videoReads(), 2U);
+}
+
+// The automatic tone's trial with another dither takes the encoder's
+// decisions of the last trial on the same pictures, as the dither acts only
+// after them; in fs the dither also sets the fixed greys, so bayer8 and the
+// others decide apart. Each picture is that of a fresh run.
+TEST(MomentRuns, AnotherDitherTakesTheTrialsDecisions)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "its recording is made with testsrc2, which the Windows build of FFmpeg lacks";
+#endif
+    const std::string video = scratchDir() + "/recording.mp4";
+    ASSERT_NO_FATAL_FAILURE(makeRecording(video));
+    struct Step {
+        ImageChoice image;
+        ditherMode_e dither;
+        bool decides;
+    };
+    MomentRuns kept(openerOf(video));
+    uint32_t decided = 0;
+    for (const Step& step : {Step{ImageChoice::ws, bayer8, true}, Step{ImageChoice::ws, simple, false},
+                             Step{ImageChoice::ws, bayer4, false}, Step{ImageChoice::fs, bayer8, true},
+                             Step{ImageChoice::fs, bayer4, true}, Step{ImageChoice::fs, simple, false}}) {
+        SCOPED_TRACE("image " + std::to_string(static_cast<int>(step.image)) + ", dither " +
+                     std::to_string(step.dither));
+        ConversionSettings settings;
+        settings.loops = 1;
+        settings.tone = Tone::automatic;
+        settings.image = step.image;
+        settings.dither = step.dither;
+        settings.ditherGiven = true;
+        const MomentResult got = momentOf(kept, settings, 1000000);
+        MomentRuns fresh(openerOf(video));
+        const MomentResult expected = momentOf(fresh, settings, 1000000);
+        ASSERT_GT(expected.frames, 0U);
+        EXPECT_TRUE(got.stream == expected.stream);
+        const uint32_t nowDecided = kept.toneChoices().decisions().framesDecided;
+        EXPECT_EQ(nowDecided > decided, step.decides);
+        decided = nowDecided;
+    }
 }
