@@ -311,10 +311,21 @@ std::vector<const std::vector<uint8_t>*> trialPictures(const std::deque<std::vec
     return spread;
 }
 
+ditherMode_e triedDither(const ToneTrial& trial)
+{
+    return trial.ditherFixed ? trial.dither : bayer8;
+}
+
+bool decidedOn(const TrialDecisions& decisions, const std::vector<const std::vector<uint8_t>*>& pictures,
+               const ToneTrial& trial)
+{
+    return decisions.image == trial.image && decisions.loops == trial.loops && samePictures(pictures, decisions.pictures);
+}
+
 ToneChoice chooseTone(const std::vector<const std::vector<uint8_t>*>& pictures, const ToneTrial& trial,
                       TrialDecisions* kept)
 {
-    const ditherMode_e firstDither = trial.ditherFixed ? trial.dither : bayer8;
+    const ditherMode_e firstDither = triedDither(trial);
     if (pictures.empty()) {
         return {2.2, 1.0, firstDither};
     }
@@ -331,8 +342,7 @@ ToneChoice chooseTone(const std::vector<const std::vector<uint8_t>*>& pictures, 
     }
     TrialDecisions unkept;
     TrialDecisions& decisions = kept ? *kept : unkept;
-    if (!samePictures(pictures, decisions.pictures) || decisions.image != trial.image ||
-        decisions.loops != trial.loops) {
+    if (!decidedOn(decisions, pictures, trial)) {
         decisions.curves.clear();
         decisions.pictures.clear();
         for (size_t i = 0; kept && i < pictures.size(); i++) {
@@ -359,7 +369,7 @@ ToneChoice chooseTone(const std::vector<const std::vector<uint8_t>*>& pictures, 
 
 bool sameTrial(const ToneTrial& a, const ToneTrial& b)
 {
-    return a.image == b.image && a.loops == b.loops && a.ditherFixed == b.ditherFixed && a.dither == b.dither;
+    return a.image == b.image && a.loops == b.loops && triedDither(a) == triedDither(b);
 }
 
 ToneChoice KeptToneChoice::choiceFor(const std::vector<const std::vector<uint8_t>*>& pictures, const ToneTrial& trial)
@@ -370,7 +380,22 @@ ToneChoice KeptToneChoice::choiceFor(const std::vector<const std::vector<uint8_t
             return kept_.front().choice;
         }
     }
-    Kept made{{}, trial, chooseTone(pictures, trial, &decisions_)};
+    // Enough for the pictures of a few fits and image modes.
+    constexpr size_t mostDecisions = 4;
+    auto decided = std::find_if(decisions_.begin(), decisions_.end(),
+                                [&](const TrialDecisions& kept) { return decidedOn(kept, pictures, trial); });
+    if (decided != decisions_.end()) {
+        decisions_.splice(decisions_.begin(), decisions_, decided);
+    } else {
+        decisions_.emplace_front();
+        if (decisions_.size() > mostDecisions) {
+            decisions_.pop_back();
+        }
+    }
+    TrialDecisions& decisions = decisions_.front();
+    const uint32_t decidedBefore = decisions.framesDecided;
+    Kept made{{}, trial, chooseTone(pictures, trial, &decisions)};
+    framesDecided_ += decisions.framesDecided - decidedBefore;
     for (const std::vector<uint8_t>* picture : pictures) {
         made.pictures.push_back(*picture);
     }

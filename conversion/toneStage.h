@@ -64,6 +64,10 @@ struct ToneTrial {
     ditherMode_e dither = bayer8;
 };
 
+// The dither the candidates are tried with: the user's, or bayer8.
+ditherMode_e triedDither(const ToneTrial& trial);
+
+// Whether two trials try the same candidates.
 bool sameTrial(const ToneTrial& a, const ToneTrial& b);
 
 // The pictures the candidates are measured on, from those gathered (as
@@ -88,6 +92,9 @@ struct TrialDecisions {
     // Pictures the encoder decided on for them, all told.
     uint32_t framesDecided = 0;
 };
+
+bool decidedOn(const TrialDecisions& decisions, const std::vector<const std::vector<uint8_t>*>& pictures,
+               const ToneTrial& trial);
 
 // Encodes the trial pictures with each candidate from a fresh encoder,
 // scores what a player shows and keeps the closest whose flicker is no
@@ -114,10 +121,12 @@ public:
     void remember(Kept made);
     // The latest choice made or taken; null when there is none.
     const Kept* latest() const { return kept_.empty() ? nullptr : &kept_.front(); }
-    // Those of the latest trial's pictures.
-    const TrialDecisions& decisions() const { return decisions_; }
+    // Pictures the encoder decided on in the trials, all told.
+    uint32_t framesDecided() const { return framesDecided_; }
 
 private:
     std::list<Kept> kept_;  // the latest first
-    TrialDecisions decisions_;
+    // The decisions of the last few trials' pictures, the latest first.
+    std::list<TrialDecisions> decisions_;
+    uint32_t framesDecided_ = 0;
 };

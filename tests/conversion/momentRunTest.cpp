@@ -117,9 +117,10 @@ TEST(MomentRuns, KeptFramesGiveThePicturesOfAFreshRun)
 }
 
 // The automatic tone's trial with another dither takes the encoder's
-// decisions of the last trial on the same pictures, as the dither acts only
-// after them; in fs the dither also sets the fixed greys, so bayer8 and the
-// others decide apart. Each picture is that of a fresh run.
+// decisions of an earlier trial on the same pictures, as the dither acts
+// only after them; in fs the dither also sets the fixed greys, so bayer8 and
+// the others decide apart. The decisions on ws's pictures outlast the fs
+// trials and the tone choices kept. Each picture is that of a fresh run.
 TEST(MomentRuns, AnotherDitherTakesTheTrialsDecisions)
 {
 #ifdef _WIN32
@@ -136,7 +137,8 @@ TEST(MomentRuns, AnotherDitherTakesTheTrialsDecisions)
     uint32_t decided = 0;
     for (const Step& step : {Step{ImageChoice::ws, bayer8, true}, Step{ImageChoice::ws, simple, false},
                              Step{ImageChoice::ws, bayer4, false}, Step{ImageChoice::fs, bayer8, true},
-                             Step{ImageChoice::fs, bayer4, true}, Step{ImageChoice::fs, simple, false}}) {
+                             Step{ImageChoice::fs, bayer4, true}, Step{ImageChoice::fs, simple, false},
+                             Step{ImageChoice::ws, simple, false}}) {
         SCOPED_TRACE("image " + std::to_string(static_cast<int>(step.image)) + ", dither " +
                      std::to_string(step.dither));
         ConversionSettings settings;
@@ -150,7 +152,7 @@ TEST(MomentRuns, AnotherDitherTakesTheTrialsDecisions)
         const MomentResult expected = momentOf(fresh, settings, 1000000);
         ASSERT_GT(expected.frames, 0U);
         EXPECT_TRUE(got.stream == expected.stream);
-        const uint32_t nowDecided = kept.toneChoices().decisions().framesDecided;
+        const uint32_t nowDecided = kept.toneChoices().framesDecided();
         EXPECT_EQ(nowDecided > decided, step.decides);
         decided = nowDecided;
     }

@@ -297,6 +297,16 @@ function canvasGrey(page, id) {
     });
 }
 
+// The views show ztmconvert --at's picture of the demo with `options`.
+async function assertDemoMoment(page, at, options, what) {
+    const png = path.join(dir, 'moment.png');
+    run(ztmconvert, ['-q', '--at', at, '--preview', png, '--side-by-side', '--preview-scale', '1', ...options, demoMp4]);
+    const grey = execFileSync('ffmpeg', ['-v', 'error', '-i', png, '-f', 'rawvideo', '-pix_fmt', 'gray', '-'], { maxBuffer: 1 << 24 });
+    const half = (offset) => [...Array(144).keys()].flatMap((y) => [...grey.subarray((2 * y + offset) * 256, (2 * y + offset + 1) * 256)]);
+    assert.deepEqual(await canvasGrey(page, 'moment-source'), half(0), what);
+    assert.deepEqual(await canvasGrey(page, 'moment-zx81'), half(1), what);
+}
+
 test('before converting, the moment on the slider shows ztmconvert --at\'s pictures, redrawn on a change', async () => {
     const { page } = await openPage(session);
     await page.setInputFiles('#source', demoMp4);
@@ -318,13 +328,7 @@ test('before converting, the moment on the slider shows ztmconvert --at\'s pictu
             return shows && shows.seconds === 0.2 && shows.settings.gamma === gamma && shows.settings.dither === 'bayer4'
                 && shows.settings.tone === 'linear' && !box.hasAttribute('aria-busy');
         }, gamma);
-        const png = path.join(dir, 'moment.png');
-        run(ztmconvert, ['-q', '--at', '0.2', '--preview', png, '--side-by-side', '--preview-scale', '1', '--tone', 'linear',
-            '-d', 'bayer4', '--gamma', gamma, demoMp4]);
-        const grey = execFileSync('ffmpeg', ['-v', 'error', '-i', png, '-f', 'rawvideo', '-pix_fmt', 'gray', '-'], { maxBuffer: 1 << 24 });
-        const half = (offset) => [...Array(144).keys()].flatMap((y) => [...grey.subarray((2 * y + offset) * 256, (2 * y + offset + 1) * 256)]);
-        assert.deepEqual(await canvasGrey(page, 'moment-source'), half(0), `gamma ${gamma}`);
-        assert.deepEqual(await canvasGrey(page, 'moment-zx81'), half(1), `gamma ${gamma}`);
+        await assertDemoMoment(page, '0.2', ['--tone', 'linear', '-d', 'bayer4', '--gamma', gamma], `gamma ${gamma}`);
     }
     await page.close();
 });
@@ -348,15 +352,40 @@ test('the moment\'s pictures one choice away are made while the user looks, and 
         }, { id, value });
         assert.equal(shows[id], value);
         assert.equal(shows.busy, false);
-        const png = path.join(dir, 'prepared.png');
         const dither = id === 'dither' ? [] : ['-d', 'simple'];
-        run(ztmconvert, ['-q', '--at', '0', '--preview', png, '--side-by-side', '--preview-scale', '1', '--brightness', '0.05',
-            ...dither, option, value, demoMp4]);
-        const grey = execFileSync('ffmpeg', ['-v', 'error', '-i', png, '-f', 'rawvideo', '-pix_fmt', 'gray', '-'], { maxBuffer: 1 << 24 });
-        const half = (offset) => [...Array(144).keys()].flatMap((y) => [...grey.subarray((2 * y + offset) * 256, (2 * y + offset + 1) * 256)]);
-        assert.deepEqual(await canvasGrey(page, 'moment-source'), half(0), `${id} ${value}`);
-        assert.deepEqual(await canvasGrey(page, 'moment-zx81'), half(1), `${id} ${value}`);
+        await assertDemoMoment(page, '0', ['--brightness', '0.05', ...dither, option, value], `${id} ${value}`);
     }
+    await page.close();
+});
+
+test('a choice picked while the second worker makes its picture waits for that picture', async () => {
+    const { page } = await openPage(session);
+    await page.setInputFiles('#source', demoMp4);
+    // Picked as the second worker starts on it.
+    const runs = await page.evaluate(() => new Promise((resolve, reject) => {
+        setTimeout(() => reject(new Error('the second worker never made fit=pad')), 60000);
+        const box = document.getElementById('moment');
+        const observer = new MutationObserver(() => {
+            if (box.dataset.preparing === 'fit=pad') {
+                observer.disconnect();
+                const before = box.dataset.runs;
+                const fit = document.getElementById('fit');
+                fit.value = 'pad';
+                fit.dispatchEvent(new Event('input'));
+                resolve({ before, after: box.dataset.runs, busy: box.hasAttribute('aria-busy') });
+            }
+        });
+        observer.observe(box, { attributes: true, attributeFilter: ['data-preparing'] });
+    }));
+    assert.equal(runs.busy, true);
+    await page.waitForFunction(() => {
+        const box = document.getElementById('moment');
+        return box.dataset.shows && JSON.parse(box.dataset.shows).settings.fit === 'pad' && !box.hasAttribute('aria-busy');
+    }, null, { timeout: 60000 });
+    // The first worker made no picture of its own for it.
+    assert.equal(await page.getAttribute('#moment', 'data-runs'), runs.before);
+    assert.equal(runs.after, runs.before);
+    await assertDemoMoment(page, '0', ['--fit', 'pad'], 'fit pad');
     await page.close();
 });
 

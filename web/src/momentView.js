@@ -12,7 +12,11 @@ function newMomentWorker() {
 }
 
 // `video` counts the videos chosen, so that the worker knows a new one.
-const moment = { running: false, again: false, waiting: false, timer: null, runs: 0, video: 0, shownChoice: null };
+// `making`: the key of the picture the first worker is making; `awaiting`:
+// that of a picture the second worker is making, which the views wait for
+// rather than making it again.
+const moment = { running: false, again: false, waiting: false, timer: null, runs: 0, video: 0, shownChoice: null,
+    making: null, awaiting: null };
 
 // While the user looks at a picture, a second worker makes the pictures of
 // the choices one step away (every other dither, fit, image and tone), so
@@ -21,7 +25,7 @@ const moment = { running: false, again: false, waiting: false, timer: null, runs
 // at a time, and none started while a conversion runs.
 const prepared = new Map();
 const mostPrepared = 24;
-const preparing = { worker: null, queue: [], busy: false, held: false, asked: 0 };
+const preparing = { worker: null, queue: [], busy: false, held: false, asked: 0, current: null };
 const preparedChoices = ['dither', 'fit', 'image', 'tone'];
 
 // Both started with the page: a worker started later has the browser ask
@@ -52,10 +56,16 @@ function oneStepAway(settings) {
         .map((option) => ({ choice: `${id}=${option.value}`, settings: { ...settings, [id]: option.value } })));
 }
 
-// For tests and scripts: which of the choices one step away are ready.
+// For tests and scripts: which of the choices one step away are ready, and
+// which the second worker is making.
 function showPrepared() {
     const box = $('moment');
     const shows = box.dataset.shows && JSON.parse(box.dataset.shows);
+    if (preparing.current) {
+        box.dataset.preparing = preparing.current.choice;
+    } else {
+        delete box.dataset.preparing;
+    }
     if (!shows) {
         delete box.dataset.prepared;
         return;
@@ -69,39 +79,62 @@ function prepareNext() {
     if (preparing.busy || preparing.held || preparing.queue.length === 0) {
         return;
     }
-    const { key, message } = preparing.queue.shift();
-    if (prepared.has(key)) {
+    const { key, choice, message } = preparing.queue.shift();
+    if (prepared.has(key) || key === moment.making) {
         prepareNext();
         return;
     }
     preparing.busy = true;
+    preparing.current = { key, choice };
+    showPrepared();
     preparing.worker ??= newMomentWorker();
     const asked = ++preparing.asked;
     preparing.worker.onmessage = ({ data }) => {
         if (data.id !== asked) {
             return;
         }
-        preparing.busy = false;
+        preparedOne();
         if (data.type === 'moment') {
             keepPicture(key, data);
-            showPrepared();
         }
+        showPrepared();
+        drawAwaited(key);
         prepareNext();
     };
     // A picture that cannot be made is left to the user's own request, which
     // says why.
     preparing.worker.onerror = () => {
-        preparing.busy = false;
+        preparedOne();
         preparing.worker.terminate();
         preparing.worker = null;
+        showPrepared();
+        drawAwaited(key);
         prepareNext();
     };
     preparing.worker.postMessage({ ...message, id: asked });
 }
 
+function preparedOne() {
+    preparing.busy = false;
+    preparing.current = null;
+}
+
+// The views waited for this picture: drawn now, or, where the second worker
+// could not make it, made by the first.
+function drawAwaited(key) {
+    if (moment.awaiting !== key) {
+        return;
+    }
+    moment.awaiting = null;
+    moment.running = false;
+    moment.again = false;
+    $('moment').removeAttribute('aria-busy');
+    drawMoment();
+}
+
 function prepareAround(file, seconds, settings) {
     preparing.queue = oneStepAway(settings)
-        .map((other) => ({ key: momentKey(moment.video, seconds, other.settings),
+        .map((other) => ({ key: momentKey(moment.video, seconds, other.settings), choice: other.choice,
             message: { video: moment.video, file, settings: other.settings, seconds } }))
         .filter(({ key }) => !prepared.has(key));
     prepareNext();
@@ -214,12 +247,21 @@ function drawMoment() {
     }
     moment.running = true;
     $('moment').setAttribute('aria-busy', 'true');
+    // The second worker is making this very picture: made twice, on two
+    // cores, it would come later.
+    if (preparing.current?.key === key) {
+        moment.awaiting = key;
+        return;
+    }
     const run = ++moment.runs;
+    $('moment').dataset.runs = String(run);
+    moment.making = key;
     const video = moment.video;
     startMomentWorker().onmessage = ({ data }) => {
         if (data.id !== run) {
             return;
         }
+        moment.making = null;
         if (data.type === 'moment') {
             showMoment(data, shows);
             keepPicture(key, data);
@@ -235,6 +277,7 @@ function drawMoment() {
         momentDone();
     };
     momentWorker.onerror = (event) => {
+        moment.making = null;
         $('moment-status').textContent = `The picture at this moment could not be made: ${event.message || 'unknown error'}`;
         momentDone();
     };

@@ -202,8 +202,11 @@ test('a conversion takes the automatic tone\'s choice a moment at the start made
         input.close();
     }
     assert.ok(made && made.length > 0);
+    const choiceOf = (summary) => summary.match(/tone auto \(([^)]*)\)/)[1];
     const native = convertNatively(clip);
-    const nativeChoice = native.summary.match(/tone auto \(([^)]*)\)/)[1];
+    const nativeChoice = choiceOf(native.summary);
+    const bayer4 = convertNatively(clip, ['-d', 'bayer4']);
+    assert.notEqual(choiceOf(bayer4.summary), 'power 1, contrast 1, bayer4');
     assert.notEqual(nativeChoice, 'power 1, contrast 1, bayer8', 'the cases below need a choice other than the recipe\'s grey');
     // The choice's power (a double after four 32-bit words) made 1 and its
     // contrast 1: the recipe's grey, which the trials do not choose here.
@@ -216,7 +219,11 @@ test('a conversion takes the automatic tone\'s choice a moment at the start made
         { name: 'as made', choices: [made], tone: nativeChoice },
         { name: 'another choice on the same pictures', choices: [recipeGrey], tone: 'power 1, contrast 1, bayer8' },
         { name: 'another choice on other pictures', choices: [otherPictures], tone: nativeChoice },
-        { name: 'another choice for another dither', settings: { dither: 'bayer8' }, choices: [recipeGrey], tone: nativeChoice },
+        // bayer8 named is the same trial as the default.
+        { name: 'another choice, bayer8 named', settings: { dither: 'bayer8' }, choices: [recipeGrey],
+            tone: 'power 1, contrast 1, bayer8' },
+        { name: 'another choice for another dither', settings: { dither: 'bayer4' }, choices: [recipeGrey],
+            tone: choiceOf(bayer4.summary), native: bayer4 },
         { name: 'cut short', choices: [recipeGrey.subarray(0, 100)], tone: nativeChoice },
     ];
     for (const c of cases) {
@@ -243,8 +250,8 @@ test('a conversion takes the automatic tone\'s choice a moment at the start made
             video.close();
         }
         assert.match(summary, new RegExp(`tone auto \\(${c.tone}\\)`), c.name);
-        if (c.tone === nativeChoice) {
-            assert.ok(Buffer.concat(records).equals(native.stream), `${c.name}: the streams differ`);
+        if (c.native || c.tone === nativeChoice) {
+            assert.ok(Buffer.concat(records).equals((c.native ?? native).stream), `${c.name}: the streams differ`);
         }
     }
 });
