@@ -68,7 +68,7 @@ stage_end
 if [ "$option" != --no-tests ]; then
     stage "arm64: the tests of what differs between architectures, under qemu-user"
     ARM64_ENV=(ZTM_TEST_UNDER_QEMU=1)
-    arm64_run "cd $ARM64_BUILD && ctest --output-on-failure -j $(jobs) -R '$QEMU_TESTS' -E '$QEMU_SKIPPED'"
+    arm64_run "cd $ARM64_BUILD && ctest --output-on-failure --no-tests=error -j $(jobs) -R '$QEMU_TESTS' -E '$QEMU_SKIPPED'"
     ARM64_ENV=()
     # The kernel checker's verdict on the NEON kernel, shown by name.
     arm64_run "$ARM64_BUILD/tests/ztm_tests --gtest_filter='DistanceKernelChoice.*:Available/DistanceKernels.*/neon'" |

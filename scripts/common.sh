@@ -424,11 +424,13 @@ same_codec_conversions() {
     same_bytes_verdict "${names[0]}" "${names[1]}"
 }
 
-# The Release build in build/ (the fast tier's), which later stages reuse:
-# configured with the tests when it is not there yet; the targets named are
-# brought up to date.
+# The Release build in build/ (the fast tier's), which later stages reuse,
+# configured with the tests: the demo's script makes build/ without them,
+# and the suite would then run the tests of an older build, or none. The
+# targets named are brought up to date.
 release_build() {
-    [ -f build/CMakeCache.txt ] || cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DZTM_BUILD_TESTS=ON >/dev/null
+    grep -qx 'ZTM_BUILD_TESTS:BOOL=ON' build/CMakeCache.txt 2>/dev/null ||
+        cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DZTM_BUILD_TESTS=ON >/dev/null
     if [ $# -gt 0 ]; then
         cmake --build build -j "$(jobs)" --target "$@"
     else

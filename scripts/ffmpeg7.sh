@@ -116,6 +116,6 @@ stage "ffmpeg7: ztmconvert's tests"
 # report while decoding (the rate, the delay), they follow the tool's own
 # 5.1 libraries; with 7.x a picture here and there lands one frame off (76
 # frames for its 77). Debian 12, Windows and arm64 build with 5.1.
-(cd "$work/build" && ctest --output-on-failure -j "$(jobs)" -R '^(conversion|ztmconvert)\.' \
+(cd "$work/build" && ctest --output-on-failure --no-tests=error -j "$(jobs)" -R '^(conversion|ztmconvert)\.' \
     -E '^ztmconvert\.SourceTiming\.(BareStreamsTimedByTheirRate|SizeAndRateChangeMidStream|FromLandsExactly|DurationCountsTheOutputTimeline)$')
 stage_end

@@ -44,7 +44,7 @@ build_and_test() {
     else
         cmake --build "$dir" -j "$(jobs)"
     fi
-    (cd "$dir" && ctest --output-on-failure -j "$(jobs)" ${filter:+-R "$filter"} ${exclude:+-E "$exclude"})
+    (cd "$dir" && ctest --output-on-failure --no-tests=error -j "$(jobs)" ${filter:+-R "$filter"} ${exclude:+-E "$exclude"})
 }
 
 # Builds the ZTM stream reader's libFuzzer target with clang and runs it
@@ -74,7 +74,7 @@ if [ "$fast" = 1 ]; then
     release_build
     stage_end
     stage "Release: the whole suite"
-    (cd build && ctest --output-on-failure -j "$(jobs)")
+    (cd build && ctest --output-on-failure --no-tests=error -j "$(jobs)")
     stage_end
 fi
 
