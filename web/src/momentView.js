@@ -19,14 +19,15 @@ const moment = { running: false, again: false, waiting: false, timer: null, runs
     making: null, awaiting: null };
 
 // While the user looks at a picture, a second worker makes the pictures of
-// the choices one step away (every other dither, fit, image and tone), so
-// that picking one shows it at once: with the automatic tone a new dither
-// or fit costs its trials, and a fit its frames scaled again. One picture
-// at a time, and none started while a conversion runs.
+// the choices one step away (every other fit, image, dither and tone), so
+// that picking one shows it at once. With the automatic tone a new fit or
+// image costs its frames scaled again and its trials, the most, so those
+// come first; a dither only dithers, plays and scores the trials again. One
+// picture at a time, and none started while a conversion runs.
 const prepared = new Map();
 const mostPrepared = 24;
 const preparing = { worker: null, queue: [], busy: false, held: false, asked: 0, current: null };
-const preparedChoices = ['dither', 'fit', 'image', 'tone'];
+const preparedChoices = ['fit', 'image', 'dither', 'tone'];
 
 // Both started with the page: a worker started later has the browser ask
 // the server whether the service worker changed.
