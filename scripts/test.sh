@@ -129,5 +129,8 @@ release_build ztmencode ztmdecode ztmconvert >/dev/null
 bash scripts/web.sh --build-only
 bash scripts/wasm.sh --tests
 node build-wasm/kernelTests.cjs
-ZTM_BUILD_DIR=build node --test tests/web/
+# Two test files at a time: node runs one fewer than the cores, one at a
+# time on CI's two, and one file alone leaves a core idle much of the time
+# (on two cores: 89 s for these tests against 118 s).
+ZTM_BUILD_DIR=build node --test --test-concurrency=2 tests/web/
 stage_end
