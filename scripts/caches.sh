@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes the slow entries of the cache (scripts/common.sh) that the later
 # stages take, in the order they are needed: FFmpeg for WebAssembly (the
-# browser edition), the arm64 build root, FFmpeg 7, FFmpeg for MinGW. Each
+# browser edition), the arm64 build root, FFmpeg for MinGW, FFmpeg 7. Each
 # is made by the script that uses it, so the entry is the same; an entry
 # already there costs a second or two.
 #
@@ -20,5 +20,5 @@ bash scripts/ffmpeg-wasm.sh >/dev/null
 if [ "$(id -u)" -eq 0 ]; then
     bash scripts/arm64.sh --root-only
 fi
-bash scripts/ffmpeg7.sh --ffmpeg-only
 bash scripts/build-windows.sh --ffmpeg-only
+bash scripts/ffmpeg7.sh --ffmpeg-only
