@@ -68,6 +68,75 @@ private:
 
 }  // namespace
 
+// The fidelity of a threaded run, measured on a thread of its own in the
+// frames' order: the same sums in the same order as on the encoder's
+// thread, which then pays only for a copy of the two pictures.
+class Conversion::ScoringThread {
+public:
+    explicit ScoringThread(FidelityMeter& meter) : meter_(meter), thread_([this] { run(); }) {}
+    ScoringThread(const ScoringThread&) = delete;
+    ScoringThread& operator=(const ScoringThread&) = delete;
+    // However the run leaves: the frames still waiting are dropped.
+    ~ScoringThread()
+    {
+        if (thread_.joinable()) {
+            queue_.close();
+            queue_.finish();
+            thread_.join();
+        }
+    }
+
+    void add(const std::vector<uint8_t>& scaled, const std::vector<uint8_t>& shown)
+    {
+        if (!queue_.push({scaled, shown})) {
+            rethrowFailure();
+        }
+    }
+
+    // Every frame added is in the meter; throws what measuring threw.
+    void finish()
+    {
+        queue_.finish();
+        thread_.join();
+        rethrowFailure();
+    }
+
+private:
+    struct Pictures {
+        std::vector<uint8_t> scaled;
+        std::vector<uint8_t> shown;
+    };
+
+    void run()
+    {
+        keepLoweredPriority();
+        try {
+            for (Pictures pictures; queue_.pop(pictures);) {
+                meter_.addFrame(pictures.scaled.data(), pictures.shown.data());
+            }
+        } catch (...) {
+            failure_ = std::current_exception();
+            queue_.close();
+        }
+    }
+
+    void rethrowFailure()
+    {
+        if (thread_.joinable()) {
+            queue_.finish();
+            thread_.join();
+        }
+        if (failure_) {
+            std::rethrow_exception(failure_);
+        }
+    }
+
+    FidelityMeter& meter_;
+    FrameQueue<Pictures> queue_{queuedFrames};
+    std::exception_ptr failure_;
+    std::thread thread_;
+};
+
 int32_t imageModeFor(ImageChoice choice, const SourceInfo& source)
 {
     switch (choice) {
@@ -274,7 +343,9 @@ void Conversion::encodeFrame(FrameSink& sink)
             preview_->start(rate());
             preview_->addFrame(shown.data(), scaled_.data());
         }
-        if (meter_) {
+        if (scoring_) {
+            scoring_->add(scaled_, shown);
+        } else if (meter_) {
             meter_->addFrame(scaled_.data(), shown.data());
         }
     }
@@ -289,9 +360,23 @@ void Conversion::encodeAll(FrameSink& sink)
     const PictureSupply fromQueue = [&queue](std::vector<uint8_t>& picture) {
         return queue.pop(picture) ? Next::picture : Next::end;
     };
-    while (nextScaled(fromQueue) == Next::picture) {
-        encodeFrame(sink);
+    std::optional<ScoringThread> scoring;
+    if (meter_) {
+        scoring.emplace(*meter_);
     }
+    scoring_ = scoring ? &*scoring : nullptr;
+    try {
+        while (nextScaled(fromQueue) == Next::picture) {
+            encodeFrame(sink);
+        }
+        if (scoring) {
+            scoring->finish();
+        }
+    } catch (...) {
+        scoring_ = nullptr;
+        throw;
+    }
+    scoring_ = nullptr;
 }
 
 Next Conversion::nextFromStream()

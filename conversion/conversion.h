@@ -93,7 +93,8 @@ public:
 
     // Decodes and encodes the whole video, frame by frame through `sink`.
     // Throws ConvertError (also for a TGA picture not written), std::bad_alloc
-    // and std::system_error when the decoding thread cannot start.
+    // and std::system_error when the decoding thread (or, with a score, the
+    // measuring one) cannot start.
     void encodeAll(FrameSink& sink);
 
     // The same one frame at a time on the calling thread, for a front end
@@ -160,6 +161,9 @@ private:
     std::optional<PreviewWriter> preview_;
     std::optional<PlayerView> player_;
     std::optional<FidelityMeter> meter_;
+    // encodeAll's thread that measures the fidelity, while it runs.
+    class ScoringThread;
+    ScoringThread* scoring_ = nullptr;
     std::deque<std::vector<uint8_t>> unscored_;  // nextPicture's, for scoreShown
     std::optional<FrameStream> frames_;  // for encodeNext and nextPicture
     ScaledFrames* reused_ = nullptr;

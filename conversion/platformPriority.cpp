@@ -9,6 +9,11 @@ void lowerThisThreadsPriority()
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
 }
 
+void keepLoweredPriority()
+{
+    lowerThisThreadsPriority();
+}
+
 #else
 
 #include <algorithm>
@@ -23,6 +28,10 @@ void lowerThisThreadsPriority()
     if (errno == 0) {
         setpriority(PRIO_PROCESS, 0, std::min(current + 10, 19));
     }
+}
+
+void keepLoweredPriority()
+{
 }
 
 #endif

@@ -90,14 +90,16 @@ stage_end
 
 # The converter's threads (decoding, encoding, the queue between them) meet
 # in every run alike; its runs here cover the ways a run ends: whole, cut
-# short by -f, by a failure on either side, by a signal. Left out: the
+# short by -f, by a failure on either side, by a signal; with --score, its
+# fidelity's thread, whole and cut short by a failure. Left out: the
 # converter's comparisons with the ffmpeg tool (Options/SameStream...,
 # Sources/EvenlySpaced..., SourceTiming..., and FromLands..., RateAndPart...
 # below), whose differences are worked out in the decoding thread alone; at
 # many times their native time under ThreadSanitizer they took most of its
 # stage.
 stage "Sanitizer: thread (the tests that start worker threads, and the converter's runs)"
-build_and_test build-tsan "ztm_tests ztmconvert_tests" "Thread|Distance|KMeans|Footage|ztmconvert.Convert" \
+build_and_test build-tsan "ztm_tests ztmconvert_tests" \
+    "Thread|Distance|KMeans|Footage|ztmconvert\.Convert|ztmconvert\.Score|FileSizeLimitFailsCleanly" \
     '^ztmconvert\.Convert\.(FromLandsOnThePictureAskedFor|RateAndPartOfTheVideo)$' \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZTM_SANITIZE=thread -DZTM_BUILD_BENCH=OFF
 stage_end

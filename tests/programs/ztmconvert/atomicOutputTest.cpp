@@ -636,6 +636,8 @@ TEST(Outputs, FileSizeLimitFailsCleanly)
     const std::string dir = scratchDir();
     const std::vector<Case> cases = {
         {"stream", {sampleVideo}, "out.ztm: failed to write: File too large"},
+        // The fidelity's own thread ends with the run.
+        {"stream scored", {"--score", sampleVideo}, "out.ztm: failed to write: File too large"},
         {"preview", {"--preview", dir + "/p.mkv", "--preview-scale", "8", sampleVideo}, "p.mkv: "},
     };
     for (const Case& c : cases) {
