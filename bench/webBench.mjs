@@ -298,10 +298,11 @@ console.log(`The picture at a moment (5 s into the 720p clip) redrawn after a ch
         console.log(`tone ${tone.padEnd(8)} brightness ${median(times).toFixed(0).padStart(6)} (${fastest.toFixed(0)})`);
     }
     // The tone stays auto: a setting met for the first time at this moment
-    // makes it try its candidates again (and a fit scale the frames again),
-    // unless the page has made that picture while the user looked; going
+    // makes it try its candidates again (and a fit or an image scale the frames
+    // again), unless the page has made that picture while the user looked; going
     // back and forth between two takes what the last runs kept.
-    for (const [id, values, later] of [['dither', ['simple', ''], 'bayer4'], ['fit', ['pad', 'crop'], 'stretch']]) {
+    for (const [id, values, later] of [['dither', ['simple', ''], 'bayer4'], ['fit', ['pad', 'crop'], 'stretch'],
+        ['image', ['fs', 'auto'], 'ws']]) {
         const first = await momentRedraw(opened, id, values[0]);
         const times = [];
         for (let r = 1; r <= repeats; r++) {
