@@ -9,12 +9,12 @@ extern "C" {
 
 namespace {
 
-// Whether two runs give the same frames as scaled: the other settings
-// change only what comes after.
-bool sameScaledFrames(const ConversionSettings& a, const ConversionSettings& b)
+// Whether two runs give the same frames as scaled, fit aside: the other
+// settings change only what comes after.
+bool samePartAndSize(const ConversionSettings& a, const ConversionSettings& b)
 {
-    return a.image == b.image && a.fit == b.fit && a.rateNum == b.rateNum && a.rateDen == b.rateDen &&
-           a.fromUs == b.fromUs && a.durationUs == b.durationUs;
+    return a.image == b.image && a.rateNum == b.rateNum && a.rateDen == b.rateDen && a.fromUs == b.fromUs &&
+           a.durationUs == b.durationUs;
 }
 
 }  // namespace
@@ -65,28 +65,51 @@ void MomentRuns::convert(const ConversionSettings& run, const std::function<void
 {
     // Enough for a user who goes back and forth between a few settings.
     constexpr size_t most = 4;
-    const auto same = std::find_if(scaled_.begin(), scaled_.end(),
-                                   [&run](const auto& kept) { return sameScaledFrames(run, kept.first); });
+    const auto same = std::find_if(scaled_.begin(), scaled_.end(), [&run](const KeptScaled& kept) {
+        return samePartAndSize(run, kept.settings) &&
+               (run.fit == kept.settings.fit || (run.fit == Fit::stretch && kept.alsoStretched));
+    });
     if (same != scaled_.end()) {
         scaled_.splice(scaled_.begin(), scaled_, same);
+        scaledReuses_++;
     } else {
-        scaled_.emplace_front(run, ScaledFrames{});
+        scaled_.push_front({run, ScaledFrames{}, false});
         if (scaled_.size() > most) {
             scaled_.pop_back();
         }
     }
+    KeptScaled& kept = scaled_.front();
+    const size_t keptBefore = kept.frames.frames.size();
+    uint32_t cropGraphs = 0;
+    bool cropCut = false;
     while (true) {
         VideoSource& source = sourceFor(run);
         source.useDecoder(nullptr);
+        const auto seeCrops = [&] {
+            cropGraphs += source.cropGraphs();
+            cropCut = cropCut || source.cropCut();
+        };
         try {
             Conversion conversion(source, run, ConversionFiles{});
-            conversion.reuseFrames(scaled_.front().second);
+            conversion.reuseFrames(kept.frames);
             conversion.keepToneChoice(toneChoice_);
             use(conversion);
-            return;
         } catch (const FramesRanOut&) {
+            seeCrops();
             // This run needs more of the video than the last: read it.
             kept_.reset();
+            continue;
         }
+        seeCrops();
+        // Frames added by another chain than the one that made them leave
+        // them that chain's.
+        if (kept.frames.frames.size() > keptBefore && run.fit != kept.settings.fit) {
+            kept.settings.fit = run.fit;
+            kept.alsoStretched = false;
+        }
+        if (run.fit == Fit::crop && cropGraphs > 0) {
+            kept.alsoStretched = (keptBefore == 0 || kept.alsoStretched) && !cropCut;
+        }
+        return;
     }
 }

@@ -44,6 +44,8 @@ public:
     void convert(const ConversionSettings& run, const std::function<void(Conversion&)>& use);
     // How many runs read the video rather than kept frames.
     uint32_t videoReads() const { return videoReads_; }
+    // How many took the frames another run had scaled.
+    uint32_t scaledReuses() const { return scaledReuses_; }
     // The automatic tone's choices the runs made.
     const KeptToneChoice& toneChoices() const { return toneChoice_; }
 
@@ -56,8 +58,16 @@ private:
     bool fresh_ = true;  // opened, nothing read from it yet
     std::unique_ptr<DecodedFrames> kept_;
     int64_t keptFromUs_ = -1;
-    // The last few runs' scaled frames, by their settings, the latest first.
-    std::list<std::pair<ConversionSettings, ScaledFrames>> scaled_;
+    // A run's scaled frames. Where a crop cut nothing away they are also
+    // the stretched frames: the same scale, the crop passing it whole.
+    struct KeptScaled {
+        ConversionSettings settings;
+        ScaledFrames frames;
+        bool alsoStretched = false;
+    };
+    // The last few runs', the latest first.
+    std::list<KeptScaled> scaled_;
     KeptToneChoice toneChoice_;
     uint32_t videoReads_ = 0;
+    uint32_t scaledReuses_ = 0;
 };

@@ -102,6 +102,10 @@ public:
 
     // The filter chain for every decoded frame, and the picture size it makes.
     void setFilterChain(std::string chain, uint32_t width, uint32_t height);
+    // Of the graphs made since the chain was set: how many had a crop, and
+    // whether one of those crops cut anything away.
+    uint32_t cropGraphs() const { return cropGraphs_; }
+    bool cropCut() const { return cropCut_; }
 
     // Next filtered picture (width x height bytes, top row first) and its
     // time in pictureTimeBase() from the output's time 0; end at the end of
@@ -177,6 +181,8 @@ private:
     int graphWidth_ = 0;
     int graphHeight_ = 0;
     int graphFormat_ = -1;
+    uint32_t cropGraphs_ = 0;
+    bool cropCut_ = false;
 
     PacketPtr packet_ = makePacket();
     FramePtr decoded_ = makeFrame();

@@ -3,6 +3,7 @@
 #include "videoSource.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <string>
 #include <utility>
@@ -21,6 +22,8 @@ void VideoSource::setFilterChain(std::string chain, uint32_t width, uint32_t hei
     width_ = width;
     height_ = height;
     graph_.reset();
+    cropGraphs_ = 0;
+    cropCut_ = false;
 }
 
 void VideoSource::configureGraph(const AVFrame& frame)
@@ -73,6 +76,16 @@ void VideoSource::configureGraph(const AVFrame& frame)
     graphWidth_ = frame.width;
     graphHeight_ = frame.height;
     graphFormat_ = frame.format;
+    bool cropped = false;
+    for (unsigned i = 0; i < graph_->nb_filters; i++) {
+        const AVFilterContext* filter = graph_->filters[i];
+        if (std::strcmp(filter->filter->name, "crop") == 0) {
+            cropped = true;
+            cropCut_ = cropCut_ || filter->inputs[0]->w != filter->outputs[0]->w ||
+                       filter->inputs[0]->h != filter->outputs[0]->h;
+        }
+    }
+    cropGraphs_ += cropped ? 1 : 0;
 }
 
 // The length asked for, counted from the first picture, as trim counts it.

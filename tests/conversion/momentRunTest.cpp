@@ -55,6 +55,18 @@ MomentRuns::Opener openerOf(const std::string& video)
     return [video] { return std::make_unique<VideoSource>(VideoInput{video, video, false}); };
 }
 
+// The picture `kept` gives is that of a run that reads the video afresh.
+void expectFreshPicture(const std::string& video, MomentRuns& kept, const ConversionSettings& settings, int64_t atUs)
+{
+    const MomentResult got = momentOf(kept, settings, atUs);
+    MomentRuns fresh(openerOf(video));
+    const MomentResult expected = momentOf(fresh, settings, atUs);
+    ASSERT_GT(expected.frames, 0U);
+    EXPECT_EQ(got.frames, expected.frames);
+    EXPECT_TRUE(got.stream == expected.stream);
+    EXPECT_TRUE(got.scaled == expected.scaled);
+}
+
 }  // namespace
 
 // A 29.97 fps MPEG-4 recording with B-frames and a sound track, key frames
@@ -90,13 +102,7 @@ TEST(MomentRuns, KeptFramesGiveThePicturesOfAFreshRun)
     tunings[8].ditherGiven = true;
 
     const auto sameAsFresh = [&video](MomentRuns& kept, const ConversionSettings& settings, int64_t atUs) {
-        const MomentResult got = momentOf(kept, settings, atUs);
-        MomentRuns fresh(openerOf(video));
-        const MomentResult expected = momentOf(fresh, settings, atUs);
-        ASSERT_GT(expected.frames, 0U);
-        EXPECT_EQ(got.frames, expected.frames);
-        EXPECT_TRUE(got.stream == expected.stream);
-        EXPECT_TRUE(got.scaled == expected.scaled);
+        expectFreshPicture(video, kept, settings, atUs);
     };
     MomentRuns kept(openerOf(video));
     for (const int64_t atUs : {150000, 2200000}) {
@@ -147,13 +153,51 @@ TEST(MomentRuns, AnotherDitherTakesTheTrialsDecisions)
         settings.image = step.image;
         settings.dither = step.dither;
         settings.ditherGiven = true;
-        const MomentResult got = momentOf(kept, settings, 1000000);
-        MomentRuns fresh(openerOf(video));
-        const MomentResult expected = momentOf(fresh, settings, 1000000);
-        ASSERT_GT(expected.frames, 0U);
-        EXPECT_TRUE(got.stream == expected.stream);
+        ASSERT_NO_FATAL_FAILURE(expectFreshPicture(video, kept, settings, 1000000));
         const uint32_t nowDecided = kept.toneChoices().framesDecided();
         EXPECT_EQ(nowDecided > decided, step.decides);
         decided = nowDecided;
+    }
+}
+
+// Where the crop cuts nothing away (the 16:9 recording in ws), the cropped
+// frames are the stretched ones and a stretch takes them; in fs it cuts, and
+// a stretch scales its own. Frames a stretch adds to cropped ones are no
+// longer taken for a crop. Each picture is that of a fresh run.
+TEST(MomentRuns, AStretchTakesFramesACropPassedWhole)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "its recording is made with testsrc2, which the Windows build of FFmpeg lacks";
+#endif
+    const std::string video = scratchDir() + "/recording.mp4";
+    ASSERT_NO_FATAL_FAILURE(makeRecording(video));
+    struct Step {
+        ImageChoice image;
+        Fit fit;
+        Tone tone;
+        bool reuses;
+    };
+    MomentRuns kept(openerOf(video));
+    uint32_t reuses = 0;
+    for (const Step& step : {Step{ImageChoice::ws, Fit::crop, Tone::recipe, false},
+                             Step{ImageChoice::ws, Fit::stretch, Tone::recipe, true},
+                             Step{ImageChoice::ws, Fit::pad, Tone::recipe, false},
+                             Step{ImageChoice::fs, Fit::crop, Tone::recipe, false},
+                             Step{ImageChoice::fs, Fit::stretch, Tone::recipe, false},
+                             Step{ImageChoice::ws, Fit::crop, Tone::recipe, true},
+                             // The trial's longer run, filtered by the stretch.
+                             Step{ImageChoice::ws, Fit::stretch, Tone::automatic, true},
+                             Step{ImageChoice::ws, Fit::crop, Tone::automatic, false}}) {
+        SCOPED_TRACE("image " + std::to_string(static_cast<int>(step.image)) + ", fit " +
+                     std::to_string(static_cast<int>(step.fit)) + ", tone " +
+                     std::to_string(static_cast<int>(step.tone)));
+        ConversionSettings settings;
+        settings.loops = 1;
+        settings.image = step.image;
+        settings.fit = step.fit;
+        settings.tone = step.tone;
+        ASSERT_NO_FATAL_FAILURE(expectFreshPicture(video, kept, settings, 1000000));
+        EXPECT_EQ(kept.scaledReuses() > reuses, step.reuses);
+        reuses = kept.scaledReuses();
     }
 }
