@@ -58,11 +58,19 @@ VideoSource& MomentRuns::sourceFor(const ConversionSettings& run)
     kept_->byteLimit = keptBytes_;
     keptFromUs_ = run.fromUs;
     source_->keepFrames(kept_.get());
+    if (external_ != nullptr) {
+        // It may still hold the last read's packets.
+        external_->flush();
+    }
+    source_->useDecoder(external_);
     return *source_;
 }
 
-void MomentRuns::convert(const ConversionSettings& run, const std::function<void(Conversion&)>& use)
+void MomentRuns::begin(const ConversionSettings& run, MomentSink& sink)
 {
+    conversion_.reset();
+    run_ = run;
+    sink_ = &sink;
     // Enough for a user who goes back and forth between a few settings.
     constexpr size_t most = 4;
     const auto same = std::find_if(scaled_.begin(), scaled_.end(), [&run](const KeptScaled& kept) {
@@ -78,38 +86,58 @@ void MomentRuns::convert(const ConversionSettings& run, const std::function<void
             scaled_.pop_back();
         }
     }
-    KeptScaled& kept = scaled_.front();
-    const size_t keptBefore = kept.frames.frames.size();
-    uint32_t cropGraphs = 0;
-    bool cropCut = false;
+    keptScaled_ = &scaled_.front();
+    keptBefore_ = keptScaled_->frames.frames.size();
+    cropGraphs_ = 0;
+    cropCut_ = false;
+    startAttempt();
+}
+
+void MomentRuns::startAttempt()
+{
+    conversion_.reset();
+    VideoSource& source = sourceFor(run_);
+    conversion_ = std::make_unique<Conversion>(source, run_, ConversionFiles{});
+    conversion_->reuseFrames(keptScaled_->frames);
+    conversion_->keepToneChoice(toneChoice_);
+}
+
+void MomentRuns::seeCrops()
+{
+    cropGraphs_ += source_->cropGraphs();
+    cropCut_ = cropCut_ || source_->cropCut();
+}
+
+Next MomentRuns::encodeNext()
+{
     while (true) {
-        VideoSource& source = sourceFor(run);
-        source.useDecoder(nullptr);
-        const auto seeCrops = [&] {
-            cropGraphs += source.cropGraphs();
-            cropCut = cropCut || source.cropCut();
-        };
         try {
-            Conversion conversion(source, run, ConversionFiles{});
-            conversion.reuseFrames(kept.frames);
-            conversion.keepToneChoice(toneChoice_);
-            use(conversion);
+            const Next got = conversion_->encodeNext(*sink_);
+            if (got == Next::end) {
+                runEnded();
+            }
+            return got;
         } catch (const FramesRanOut&) {
-            seeCrops();
             // This run needs more of the video than the last: read it.
+            seeCrops();
             kept_.reset();
-            continue;
+            sink_->startOver();
+            startAttempt();
         }
-        seeCrops();
-        // Frames added by another chain than the one that made them leave
-        // them that chain's.
-        if (kept.frames.frames.size() > keptBefore && run.fit != kept.settings.fit) {
-            kept.settings.fit = run.fit;
-            kept.alsoStretched = false;
-        }
-        if (run.fit == Fit::crop && cropGraphs > 0) {
-            kept.alsoStretched = (keptBefore == 0 || kept.alsoStretched) && !cropCut;
-        }
-        return;
+    }
+}
+
+void MomentRuns::runEnded()
+{
+    seeCrops();
+    KeptScaled& kept = *keptScaled_;
+    // Frames added by another chain than the one that made them leave
+    // them that chain's.
+    if (kept.frames.frames.size() > keptBefore_ && run_.fit != kept.settings.fit) {
+        kept.settings.fit = run_.fit;
+        kept.alsoStretched = false;
+    }
+    if (run_.fit == Fit::crop && cropGraphs_ > 0) {
+        kept.alsoStretched = (keptBefore_ == 0 || kept.alsoStretched) && !cropCut_;
     }
 }

@@ -21,27 +21,50 @@ constexpr uint32_t momentWarmUpFrames = 8;
 // whole conversion, byte for byte.
 ConversionSettings momentRunSettings(const SourceInfo& source, const ConversionSettings& settings, int64_t atUs);
 
+// What a moment's run hands its frames to. A run that needs more of the
+// video than the kept frames hold reads it again from the run's first frame:
+// the sink then forgets what it was given.
+class MomentSink : public FrameSink {
+public:
+    virtual void startOver() = 0;
+};
+
 // The short runs of one video, one after another, as a front end that lets
 // its user tune the settings makes them. The frames the last run decoded are
 // kept: a run over the same part with other picture settings filters and
 // encodes them again without reading or decoding; one with the image, fit
 // and rate of one of the last few runs takes that run's scaled frames
 // without filtering them, and, where the automatic tone's trial is one of
-// the last few, its choice.
+// the last few, its choice. A run goes a frame at a time, so that a front
+// end whose decoder works asynchronously can wait for it between frames.
 class MomentRuns {
 public:
     using Opener = std::function<std::unique_ptr<VideoSource>()>;
     // Opens the video with `open` at once; throws as it does. A run that
     // decodes more than `keptBytes` of frames keeps none.
     explicit MomentRuns(Opener open, uint64_t keptBytes = uint64_t{256} << 20);
+    MomentRuns(const MomentRuns&) = delete;
+    MomentRuns& operator=(const MomentRuns&) = delete;
 
     const SourceInfo& info() const { return source_->info(); }
+    const AVCodecParameters& codecParameters() const { return source_->codecParameters(); }
 
-    // Makes the conversion of `run` (momentRunSettings's) and hands it to
-    // `use`, which encodes what it needs: from the last run's frames where
+    // The decoder of the video whenever it is read afresh from now on:
+    // `external` (not owned; it must outlive these runs), or FFmpeg's for
+    // nullptr. Each fresh read flushes it.
+    void useDecoder(ExternalDecoder* external) { external_ = external; }
+
+    // Begins the conversion of `run` (momentRunSettings's), its frames for
+    // `sink`, which must outlive the run: from the last run's frames where
     // that run covered the same part, else from the video read afresh, its
     // frames kept for the next. Throws as a Conversion does.
-    void convert(const ConversionSettings& run, const std::function<void(Conversion&)>& use);
+    void begin(const ConversionSettings& run, MomentSink& sink);
+    // The run's next frame, as Conversion::encodeNext gives it (waiting
+    // while the external decoder is busy). Throws as it does.
+    Next encodeNext();
+    // The run begun, until the next begin.
+    Conversion& conversion() { return *conversion_; }
+
     // How many runs read the video rather than kept frames.
     uint32_t videoReads() const { return videoReads_; }
     // How many took the frames another run had scaled.
@@ -50,14 +73,6 @@ public:
     const KeptToneChoice& toneChoices() const { return toneChoice_; }
 
 private:
-    VideoSource& sourceFor(const ConversionSettings& run);
-
-    Opener open_;
-    uint64_t keptBytes_;
-    std::unique_ptr<VideoSource> source_;
-    bool fresh_ = true;  // opened, nothing read from it yet
-    std::unique_ptr<DecodedFrames> kept_;
-    int64_t keptFromUs_ = -1;
     // A run's scaled frames. Where a crop cut nothing away they are also
     // the stretched frames: the same scale, the crop passing it whole.
     struct KeptScaled {
@@ -65,9 +80,33 @@ private:
         ScaledFrames frames;
         bool alsoStretched = false;
     };
+
+    VideoSource& sourceFor(const ConversionSettings& run);
+    void startAttempt();
+    void seeCrops();
+    void runEnded();
+
+    Opener open_;
+    uint64_t keptBytes_;
+    ExternalDecoder* external_ = nullptr;
+    std::unique_ptr<VideoSource> source_;
+    bool fresh_ = true;  // opened, nothing read from it yet
+    std::unique_ptr<DecodedFrames> kept_;
+    int64_t keptFromUs_ = -1;
     // The last few runs', the latest first.
     std::list<KeptScaled> scaled_;
     KeptToneChoice toneChoice_;
     uint32_t videoReads_ = 0;
     uint32_t scaledReuses_ = 0;
+
+    // The run going on: its settings, the frames it filters into and how
+    // many those held before it, what its crops did, its sink and its
+    // conversion (which uses source_: it goes first).
+    ConversionSettings run_;
+    KeptScaled* keptScaled_ = nullptr;
+    size_t keptBefore_ = 0;
+    uint32_t cropGraphs_ = 0;
+    bool cropCut_ = false;
+    MomentSink* sink_ = nullptr;
+    std::unique_ptr<Conversion> conversion_;
 };

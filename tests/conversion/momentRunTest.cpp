@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "conversion.h"
 #include "momentRun.h"
+#include "support/bunchingDecoder.h"
 #include "support/testSupport.h"
 
 namespace {
@@ -18,24 +20,28 @@ struct MomentResult {
     uint32_t frames = 0;
 };
 
+// Keeps the records of the frames encoded.
+struct KeptStream : MomentSink {
+    void frameEncoded(const std::vector<uint8_t>& record) override
+    {
+        stream.insert(stream.end(), record.begin(), record.end());
+    }
+    void startOver() override { stream.clear(); }
+    std::vector<uint8_t> stream;
+};
+
+// Asked again while the decoder makes it wait, as a front end does once
+// its decoder has more.
 MomentResult momentOf(MomentRuns& runs, const ConversionSettings& settings, int64_t atUs)
 {
-    ConversionSettings run = momentRunSettings(runs.info(), settings, atUs);
+    KeptStream kept;
+    runs.begin(momentRunSettings(runs.info(), settings, atUs), kept);
+    for (Next got = runs.encodeNext(); got != Next::end; got = runs.encodeNext()) {
+    }
     MomentResult result;
-    runs.convert(run, [&result](Conversion& conversion) {
-        struct Kept : FrameSink {
-            void frameEncoded(const std::vector<uint8_t>& record) override
-            {
-                stream.insert(stream.end(), record.begin(), record.end());
-            }
-            std::vector<uint8_t> stream;
-        } kept;
-        while (conversion.encodeNext(kept) == Next::picture) {
-        }
-        result.stream = kept.stream;
-        result.scaled = conversion.lastScaled();
-        result.frames = conversion.framesEncoded();
-    });
+    result.stream = kept.stream;
+    result.scaled = runs.conversion().lastScaled();
+    result.frames = runs.conversion().framesEncoded();
     return result;
 }
 
@@ -52,7 +58,11 @@ void makeRecording(const std::string& video)
 
 MomentRuns::Opener openerOf(const std::string& video)
 {
-    return [video] { return std::make_unique<VideoSource>(VideoInput{video, video, false}); };
+    return [video] {
+        VideoInput input{video, video, false};
+        input.decoderChosenLater = true;
+        return std::make_unique<VideoSource>(input);
+    };
 }
 
 // The picture `kept` gives is that of a run that reads the video afresh.
@@ -199,5 +209,35 @@ TEST(MomentRuns, AStretchTakesFramesACropPassedWhole)
         ASSERT_NO_FATAL_FAILURE(expectFreshPicture(video, kept, settings, 1000000));
         EXPECT_EQ(kept.scaledReuses() > reuses, step.reuses);
         reuses = kept.scaledReuses();
+    }
+}
+
+// With a decoder of the front end's own that makes the run wait, the
+// pictures are those of FFmpeg's decoder: read afresh from the start, after
+// a seek, again where the automatic tone needs more of the video than was
+// kept, and from kept frames.
+TEST(MomentRuns, AnAsynchronousDecoderGivesThePicturesOfFFmpegs)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "its recording is made with testsrc2, which the Windows build of FFmpeg lacks";
+#endif
+    const std::string video = scratchDir() + "/recording.mp4";
+    ASSERT_NO_FATAL_FAILURE(makeRecording(video));
+    MomentRuns kept(openerOf(video));
+    BunchingDecoder decoder(VideoSource(VideoInput{video, video, false}).codecParameters(), 3, true);
+    kept.useDecoder(&decoder);
+    ConversionSettings recipe;
+    recipe.loops = 1;
+    recipe.tone = Tone::recipe;
+    ConversionSettings automatic = recipe;
+    automatic.tone = Tone::automatic;
+    uint32_t reads = 0;
+    for (const auto& [settings, atUs, readsVideo] :
+         {std::tuple{recipe, 100000, true}, std::tuple{recipe, 2200000, true}, std::tuple{automatic, 2200000, true},
+          std::tuple{recipe, 2200000, false}, std::tuple{recipe, 100000, true}}) {
+        SCOPED_TRACE("at " + std::to_string(atUs) + " us, tone " + std::to_string(static_cast<int>(settings.tone)));
+        ASSERT_NO_FATAL_FAILURE(expectFreshPicture(video, kept, settings, atUs));
+        EXPECT_EQ(kept.videoReads() > reads, readsVideo);
+        reads = kept.videoReads();
     }
 }

@@ -9,62 +9,10 @@
 #include <vector>
 
 #include "conversion.h"
+#include "support/bunchingDecoder.h"
 #include "support/testSupport.h"
 
 namespace {
-
-// FFmpeg's own decoder behind the front end's interface, so that its
-// pictures are ztmconvert's, held back and given in bunches of `bunch` as a
-// browser's decoder on another thread gives them.
-class BunchingDecoder : public ExternalDecoder {
-public:
-    BunchingDecoder(const AVCodecParameters& codec, size_t bunch) : bunch_(bunch)
-    {
-        const AVCodec* decoder = avcodec_find_decoder(codec.codec_id);
-        EXPECT_NE(decoder, nullptr);
-        context_.reset(avcodec_alloc_context3(decoder));
-        avcodec_parameters_to_context(context_.get(), &codec);
-        context_->flags |= AV_CODEC_FLAG_BITEXACT;
-        EXPECT_EQ(avcodec_open2(context_.get(), decoder, nullptr), 0);
-    }
-
-    void send(const AVPacket* packet) override
-    {
-        ended_ = packet == nullptr;
-        avcodec_send_packet(context_.get(), packet);
-        for (FramePtr frame = makeFrame(); avcodec_receive_frame(context_.get(), frame.get()) == 0; frame = makeFrame()) {
-            // Timed by its packet alone, as the browser's are.
-            frame->pts = frame->best_effort_timestamp;
-            held_.push_back(std::move(frame));
-        }
-        releasing_ = releasing_ || ended_ || held_.size() >= bunch_;
-    }
-
-    Received receive(AVFrame& frame) override
-    {
-        if (releasing_ && !held_.empty()) {
-            av_frame_move_ref(&frame, held_.front().get());
-            held_.pop_front();
-            releasing_ = !held_.empty();
-            return Received::picture;
-        }
-        return ended_ ? Received::ended : Received::needMore;
-    }
-
-    void flush() override
-    {
-        avcodec_flush_buffers(context_.get());
-        held_.clear();
-        releasing_ = ended_ = false;
-    }
-
-private:
-    size_t bunch_;
-    CodecContextPtr context_;
-    std::deque<FramePtr> held_;
-    bool releasing_ = false;
-    bool ended_ = false;
-};
 
 std::vector<uint8_t> streamOf(const std::string& video, const ConversionSettings& settings, size_t bunch)
 {

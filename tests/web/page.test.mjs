@@ -29,7 +29,7 @@ import { after, before, test } from 'node:test';
 import { convertFile, downloadStream, openPage, startBrowser } from '../support/browser.mjs';
 import { decodedPictures, repoDir, run, runSaying, scratchDir, unpackClip, ztmconvert, ztmdecode, ztmencode }
     from '../support/nodeSupport.mjs';
-import { makeVideoClip } from '../support/videoClips.mjs';
+import { makeClip, makeVideoClip } from '../support/videoClips.mjs';
 
 const dir = scratchDir('page');
 const demoMp4 = path.join(repoDir, 'demo', 'city_640x360_100.mp4');
@@ -119,10 +119,11 @@ const videoCases = [
         args: ['-r', '10', '-d', 'simple'], rate: '10' },
     { name: 'demo mp4, 30 frames in linear light', file: () => demoMp4, image: 'ws', query: '?tone=linear&frames=30',
         args: ['--tone', 'linear', '-f', '30'] },
+    // After the seek too the browser decodes it.
     { name: 'demo mp4 from 1.5 s for 2 s, padded, brighter', file: () => demoMp4, image: 'fs',
         query: '?from=1.5&duration=2&image=fs&fit=pad&brightness=0.1&contrast=1.2',
         args: ['--from', '1.5', '--duration', '2', '-i', 'fs', '--fit', 'pad', '--brightness', '0.1', '--contrast', '1.2'],
-        chosen: false },
+        chosen: false, browser: true },
 ];
 
 for (const c of videoCases) {
@@ -145,6 +146,9 @@ for (const c of videoCases) {
         assert.match(said.summary, /, tone .*, fidelity \d/);
         assert.equal(told(said.summary), told(nativeSummary));
         assert.ok(fs.readFileSync(stream).equals(fs.readFileSync(native)), 'the stream differs from ztmconvert\'s');
+        if (c.browser) {
+            assert.match(await page.textContent('#rate-note'), /decoded by the browser/);
+        }
         onlyLocalRequests(requests);
         await page.close();
     });
@@ -297,10 +301,11 @@ function canvasGrey(page, id) {
     });
 }
 
-// The views show ztmconvert --at's picture of the demo with `options`.
-async function assertDemoMoment(page, at, options, what) {
+// The views show ztmconvert --at's picture of the demo (or `video`) with
+// `options`.
+async function assertDemoMoment(page, at, options, what, video = demoMp4) {
     const png = path.join(dir, 'moment.png');
-    run(ztmconvert, ['-q', '--at', at, '--preview', png, '--side-by-side', '--preview-scale', '1', ...options, demoMp4]);
+    run(ztmconvert, ['-q', '--at', at, '--preview', png, '--side-by-side', '--preview-scale', '1', ...options, video]);
     const grey = execFileSync('ffmpeg', ['-v', 'error', '-i', png, '-f', 'rawvideo', '-pix_fmt', 'gray', '-'], { maxBuffer: 1 << 24 });
     const half = (offset) => [...Array(144).keys()].flatMap((y) => [...grey.subarray((2 * y + offset) * 256, (2 * y + offset + 1) * 256)]);
     assert.deepEqual(await canvasGrey(page, 'moment-source'), half(0), what);
@@ -330,6 +335,30 @@ test('before converting, the moment on the slider shows ztmconvert --at\'s pictu
         }, gamma);
         await assertDemoMoment(page, '0.2', ['--tone', 'linear', '-d', 'bayer4', '--gamma', gamma], `gamma ${gamma}`);
     }
+    await page.close();
+});
+
+// A phone's H.264 with AAC at 29.97 fps, a key frame every second: the
+// moment seeks, and the browser decodes from there.
+test('a moment after a seek is decoded by the browser, and is ztmconvert --at\'s picture', async () => {
+    const clip = makeClip(path.join(dir, 'keyframes-h264-aac.mp4'), ['-stream_loop', '1', '-i', demoMp4,
+        '-f', 'lavfi', '-i', 'sine=frequency=440:duration=5', '-t', '5', '-r', '30000/1001', '-c:v', 'libx264',
+        '-preset', 'veryfast', '-g', '30', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest']);
+    const { page } = await openPage(session);
+    await page.setInputFiles('#source', clip);
+    await page.waitForFunction(() => Number(document.getElementById('moment-time').max) > 4);
+    await page.evaluate(() => {
+        const slider = document.getElementById('moment-time');
+        slider.value = '3.3';
+        slider.dispatchEvent(new Event('input'));
+    });
+    await page.waitForFunction(() => {
+        const box = document.getElementById('moment');
+        const shows = box.dataset.shows && JSON.parse(box.dataset.shows);
+        return shows && shows.seconds === 3.3 && !box.hasAttribute('aria-busy');
+    });
+    assert.equal(await page.getAttribute('#moment', 'data-decoder'), 'the browser (WebCodecs)');
+    await assertDemoMoment(page, '3.3', [], 'at 3.3 s', clip);
     await page.close();
 });
 

@@ -9,6 +9,8 @@ import { applySettings, codes, sentence, userError } from './moduleBridge.js';
 
 class BrowserDecoderGaveUp extends Error {}
 
+const decoderName = (browser) => (browser ? 'the browser (WebCodecs)' : 'FFmpeg in WebAssembly');
+
 // The page's own words for a file that does not open, never the library's.
 function openVideo(api, file, open = api._openVideo) {
     if (open(file.size) === 0) {
@@ -43,6 +45,24 @@ async function nextFrame(api, run, output) {
     return step;
 }
 
+// After a step that neither gave a picture nor ended: waits for the
+// browser's decoder to serve the module, or throws why it cannot go on
+// (BrowserDecoderGaveUp where that decoder cannot, else `failure()`).
+async function serveDecoder(api, step, browser, failure) {
+    const code = codes(api);
+    if (step === code.waiting && browser) {
+        try {
+            await browser.serve();
+        } catch (error) {
+            throw new BrowserDecoderGaveUp(String(error));
+        }
+    } else if (step === code.decoderGaveUp) {
+        throw new BrowserDecoderGaveUp(api.UTF8ToString(api._errorMessage()));
+    } else {
+        throw failure();
+    }
+}
+
 // One pass over the open video; throws BrowserDecoderGaveUp when WebCodecs
 // cannot go on, so that the caller converts again with FFmpeg's decoders.
 async function convertOnce(api, file, settings, config, output, threads) {
@@ -65,26 +85,17 @@ async function convertOnce(api, file, settings, config, output, threads) {
             rate: { num: api._outputRateNum(), den: api._outputRateDen() },
             rateText: api.UTF8ToString(api._outputRateText()),
             ownRate: settings.rate !== '',
-            decoder: browser ? 'the browser (WebCodecs)' : 'FFmpeg in WebAssembly',
+            decoder: decoderName(browser),
         });
         for (;;) {
             await output.checkpoint?.();
             const step = await nextFrame(api, run, output);
             const code = codes(api);
-            if (step === code.picture) {
-                continue;
-            } else if (step === code.end) {
+            if (step === code.end) {
                 break;
-            } else if (step === code.waiting && browser) {
-                try {
-                    await browser.serve();
-                } catch (error) {
-                    throw new BrowserDecoderGaveUp(String(error));
-                }
-            } else if (step === code.decoderGaveUp) {
-                throw new BrowserDecoderGaveUp(api.UTF8ToString(api._errorMessage()));
-            } else {
-                throw userError(sentence(`“${file.name}”: ${api.UTF8ToString(api._errorMessage())}`));
+            } else if (step !== code.picture) {
+                await serveDecoder(api, step, browser,
+                    () => userError(sentence(`“${file.name}”: ${api.UTF8ToString(api._errorMessage())}`)));
             }
         }
         await run.encoder?.finish();
@@ -106,14 +117,18 @@ async function convertOnce(api, file, settings, config, output, threads) {
 // during the call; summaryText(frames, bytes, seconds) gives ztmconvert's
 // summary line after "IN -> OUT: ", valid during the call. Where there are
 // workers, the browser's decoder and the encoder each run on a thread of
-// their own. `threads` false: no decoder or encoder workers (the moment's
-// worker decodes and encodes in the module).
-export async function loadConverter(factory, options = {}, { threads: withThreads = true } = {}) {
+// their own. `threads` false: no encoder worker (the moment's worker
+// encodes in the module), and the browser's decoder only with
+// `decoderThread`.
+export async function loadConverter(factory, options = {}, { threads: withThreads = true, decoderThread = withThreads } = {}) {
     let input = null;
-    const threads = withThreads && typeof Worker === 'function' ? {
-        decoder: workerThread(new URL('./decoderWorker.js', import.meta.url)),
-        encoder: workerThread(new URL('./encoderWorker.js', import.meta.url)),
-    } : {};
+    const workers = typeof Worker === 'function';
+    const threads = {
+        decoder: decoderThread && workers ? workerThread(new URL('./decoderWorker.js', import.meta.url)) : null,
+        encoder: withThreads && workers ? workerThread(new URL('./encoderWorker.js', import.meta.url)) : null,
+    };
+    // The browser's decoder for the moments' video, or null: FFmpeg's.
+    let momentConfig = null;
     const api = await factory({
         ...options,
         readSource(offset, buffer, count) {
@@ -148,21 +163,31 @@ export async function loadConverter(factory, options = {}, { threads: withThread
         },
         // The picture the ZX81 shows `seconds` into the video with these
         // settings, as ztmconvert --at makes it: { width, height, scaled,
-        // shown, duration, toneChoice } (the video's length in seconds, -1
-        // unknown; the automatic tone's latest choice at the moments, for
-        // convert, or null).
+        // shown, duration, toneChoice, decoder } (the video's length in
+        // seconds, -1 unknown; the automatic tone's latest choice at the
+        // moments, for convert, or null; whose decoder reads the video, as
+        // the page names it). Decoded by the browser where it has the codec.
         // `sameVideo`: the video of the last call, whose decoded frames the
-        // module keeps. Never while convert runs on this module.
-        pictureAt(video, settings, seconds, sameVideo = false) {
+        // module keeps. Never while convert or another pictureAt runs on
+        // this module.
+        async pictureAt(video, settings, seconds, sameVideo = false) {
             applySettings(api, settings);
             input = video;
             try {
                 if (!sameVideo) {
                     openVideo(api, video, api._openMomentVideo);
+                    momentConfig = threads.decoder ? await browserDecoderConfig(api) : null;
                 }
-                const got = api._pictureAt(seconds);
-                if (got !== 0) {
-                    throw userError(sentence(api.UTF8ToString(api._errorMessage())));
+                try {
+                    await momentOnce(api, seconds, momentConfig, threads.decoder);
+                } catch (error) {
+                    if (!(error instanceof BrowserDecoderGaveUp)) {
+                        throw error;
+                    }
+                    // FFmpeg's decoders for this video from now on.
+                    momentConfig = null;
+                    openVideo(api, video, api._openMomentVideo);
+                    await momentOnce(api, seconds, null, null);
                 }
                 const width = api._momentWidth();
                 const height = api._momentHeight();
@@ -170,12 +195,44 @@ export async function loadConverter(factory, options = {}, { threads: withThread
                 const choiceAt = api._momentToneChoice();
                 return { width, height, scaled: picture(api._momentScaled()), shown: picture(api._momentShown()),
                     duration: api._videoDuration(),
-                    toneChoice: choiceAt ? api.HEAPU8.slice(choiceAt, choiceAt + api._momentToneChoiceSize()) : null };
+                    toneChoice: choiceAt ? api.HEAPU8.slice(choiceAt, choiceAt + api._momentToneChoiceSize()) : null,
+                    decoder: decoderName(momentConfig) };
             } finally {
                 input = null;
             }
         },
     };
+}
+
+// What a failed step of the module says, in the page's words.
+function stepFailure(api) {
+    return userError(sentence(api.UTF8ToString(api._errorMessage())));
+}
+
+// The moment's short run in the module, waiting for the browser's decoder
+// (made once the run first needs it: kept frames need none) where `config`
+// is its; throws BrowserDecoderGaveUp when it cannot go on.
+async function momentOnce(api, seconds, config, thread) {
+    if (api._beginPictureAt(seconds, config ? 1 : 0) !== 0) {
+        throw stepFailure(api);
+    }
+    const code = codes(api);
+    let browser = null;
+    try {
+        for (;;) {
+            const step = api._momentNext();
+            if (step === code.end) {
+                return;
+            } else if (step !== code.picture) {
+                if (step === code.waiting && config) {
+                    browser ??= createBrowserDecoder(api, config, thread);
+                }
+                await serveDecoder(api, step, browser, () => stepFailure(api));
+            }
+        }
+    } finally {
+        browser?.close();
+    }
 }
 
 async function convertVideo(api, file, settings, output, threads) {

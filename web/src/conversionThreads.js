@@ -169,6 +169,16 @@ export function createBrowserDecoder(api, config, thread) {
         async serve() {
             let progressed = false;
             try {
+                // A drop (after a seek) comes before the packets sent since:
+                // taken after them, it would lose them with the rest.
+                let request = api._decoderRequest();
+                if (request === codes(api).drop) {
+                    decoded.splice(0).forEach((frame) => frame.close());
+                    flushedAll = false;
+                    configure();
+                    progressed = true;
+                    request = api._decoderRequest();
+                }
                 while (api._packetWaiting()) {
                     const at = api._packetData();
                     const data = api.HEAPU8.slice(at, at + api._packetSize());
@@ -179,14 +189,12 @@ export function createBrowserDecoder(api, config, thread) {
                     api._packetTaken();
                     progressed = true;
                 }
-                const request = api._decoderRequest();
+                // Put out only once every packet is in.
+                if (request !== codes(api).putOut) {
+                    request = api._decoderRequest();
+                }
                 if (request === codes(api).putOut) {
                     decoder.post({ type: 'flush' });
-                    progressed = true;
-                } else if (request === codes(api).drop) {
-                    decoded.splice(0).forEach((frame) => frame.close());
-                    flushedAll = false;
-                    configure();
                     progressed = true;
                 }
             } catch (error) {

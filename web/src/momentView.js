@@ -172,6 +172,7 @@ function showMoment(picture, shows) {
     }
     $('moment-status').textContent = '';
     $('moment').dataset.shows = shows;
+    $('moment').dataset.decoder = picture.decoder;
 }
 
 // As with ztmconvert --at, the part of the video to convert plays no part.

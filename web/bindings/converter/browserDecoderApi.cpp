@@ -16,41 +16,51 @@ namespace {
 // pictureDecoded.
 AVFrame* incoming = nullptr;
 
-// The browser's decoder of the opened video, or null.
 BrowserDecoder* hostDecoder()
 {
-    Video* const video = openedVideo();
-    return video && video->browser ? &*video->browser : nullptr;
+    return hostDecoded().browser;
 }
 
 }  // namespace
 
 const char* codecName()
 {
-    Video* const video = openedVideo();
-    return video ? avcodec_get_name(video->source.codecParameters().codec_id) : "";
+    const HostDecoded decoded = hostDecoded();
+    return decoded.codec ? avcodec_get_name(decoded.codec->codec_id) : "";
 }
 
 const char* browserCodec()
 {
-    Video* const video = openedVideo();
-    return video ? video->codecString.c_str() : "";
+    const HostDecoded decoded = hostDecoded();
+    return decoded.codecString ? decoded.codecString->c_str() : "";
+}
+
+int32_t videoWidth()
+{
+    const HostDecoded decoded = hostDecoded();
+    return decoded.info ? decoded.info->width : 0;
+}
+
+int32_t videoHeight()
+{
+    const HostDecoded decoded = hostDecoded();
+    return decoded.info ? decoded.info->height : 0;
 }
 
 const uint8_t* codecDescription()
 {
-    Video* const video = openedVideo();
-    return video && !video->codecString.empty() ? video->source.codecParameters().extradata : nullptr;
+    const HostDecoded decoded = hostDecoded();
+    return decoded.codecString && !decoded.codecString->empty() ? decoded.codec->extradata : nullptr;
 }
 
 uint32_t codecDescriptionSize()
 {
-    Video* const video = openedVideo();
-    if (!video || video->codecString.empty()) {
+    const HostDecoded decoded = hostDecoded();
+    if (!decoded.codecString || decoded.codecString->empty()) {
         return 0;
     }
     // avcC and hvcC start with version 1; Annex B streams need none.
-    const AVCodecParameters& codec = video->source.codecParameters();
+    const AVCodecParameters& codec = *decoded.codec;
     const bool boxed = (codec.codec_id == AV_CODEC_ID_H264 || codec.codec_id == AV_CODEC_ID_HEVC) &&
                        codec.extradata_size > 0 && codec.extradata[0] == 1;
     return boxed ? static_cast<uint32_t>(codec.extradata_size) : 0;

@@ -31,11 +31,18 @@ struct Moment {
 // conversion's.
 struct MomentVideo {
     explicit MomentVideo(int64_t size)
-        : bytes(size), runs([this] { return std::make_unique<VideoSource>(Video::input(bytes)); })
+        : bytes(size), runs([this] { return std::make_unique<VideoSource>(Video::input(bytes)); }),
+          codecString(browserCodecFor(runs.codecParameters()))
     {
     }
     HostBytes bytes;
     MomentRuns runs;
+    std::string codecString;
+    // Made with the first run the host decodes, and kept: the runs flush it.
+    std::optional<BrowserDecoder> browser;
+    // The run going on.
+    std::optional<KeepingSink> sink;
+    uint32_t frames = 0;
 };
 
 ConversionSettings settings;
@@ -43,6 +50,8 @@ Fault fault = Fault::other;
 std::unique_ptr<Video> video;
 std::unique_ptr<MomentVideo> momentVideo;
 Moment moment;
+// Which of the two the host's decoder works for: the one opened last.
+bool momentDecoded = false;
 std::string message;
 // The automatic tone's choices for the conversions: their own, and those a
 // moment's module handed over.
@@ -149,6 +158,19 @@ Video* openedVideo()
     return video.get();
 }
 
+HostDecoded hostDecoded()
+{
+    if (momentDecoded && momentVideo) {
+        MomentVideo& v = *momentVideo;
+        return {&v.runs.codecParameters(), &v.runs.info(), &v.codecString, v.browser ? &*v.browser : nullptr};
+    }
+    if (!momentDecoded && video) {
+        return {&video->source.codecParameters(), &video->source.info(), &video->codecString,
+                video->browser ? &*video->browser : nullptr};
+    }
+    return {};
+}
+
 const char* errorMessage()
 {
     return message.c_str();
@@ -226,6 +248,7 @@ int32_t openVideo(double size)
     const int32_t result = guarded([size] {
         video = std::make_unique<Video>(static_cast<int64_t>(size));
         video->codecString = browserCodecFor(video->source.codecParameters());
+        momentDecoded = false;
         return 0;
     });
     return result == 0 ? 0 : 1;
@@ -247,12 +270,13 @@ int32_t openMomentVideo(double size)
     momentVideo.reset();
     const int32_t result = guarded([size] {
         momentVideo = std::make_unique<MomentVideo>(static_cast<int64_t>(size));
+        momentDecoded = true;
         return 0;
     });
     return result == 0 ? 0 : 1;
 }
 
-int32_t pictureAt(double seconds)
+int32_t beginPictureAt(double seconds, int32_t hostDecodes)
 {
     if (!momentVideo) {
         return failed("no video is open");
@@ -264,37 +288,48 @@ int32_t pictureAt(double seconds)
         return failed("the moment must be a time from 0");
     }
     moment = Moment{};
-    bool ended = false;
-    const int32_t result = guarded([seconds, &ended] {
-        MomentRuns& runs = momentVideo->runs;
-        ConversionSettings run = momentRunSettings(runs.info(), settings, std::llround(seconds * 1e6));
+    momentDecoded = true;
+    const int32_t result = guarded([seconds, hostDecodes] {
+        MomentVideo& v = *momentVideo;
+        if (hostDecodes != 0 && !v.browser) {
+            v.browser.emplace(v.runs.codecParameters());
+        }
+        v.runs.useDecoder(hostDecodes != 0 ? &*v.browser : nullptr);
+        ConversionSettings run = momentRunSettings(v.runs.info(), settings, std::llround(seconds * 1e6));
         run.outputMode = outputZtm;
         run.score = false;
-        runs.convert(run, [&run, &ended](Conversion& conversion) {
-            KeepingSink sink(conversion.image());
-            while (conversion.encodeNext(sink) == Next::picture) {
-            }
-            if (sink.frames() < run.frames) {
-                ended = true;
-                return;
-            }
-            moment.width = conversion.pictureWidth();
-            moment.height = conversion.pictureHeight();
-            moment.scaled = conversion.lastScaled();
-            moment.shown = sink.shown();
-        });
-        const KeptToneChoice::Kept* latest = runs.toneChoices().latest();
-        momentChoice = latest ? handedChoice(*latest) : std::vector<uint8_t>{};
+        v.frames = run.frames;
+        v.sink.reset();
+        v.runs.begin(run, v.sink.emplace(imageModeFor(run.image, v.runs.info())));
         return 0;
     });
-    if (result != 0) {
-        return 1;
+    return result == 0 ? 0 : 1;
+}
+
+int32_t momentNext()
+{
+    if (!momentVideo || !momentVideo->sink) {
+        failed("no moment was begun");
+        return stepFailed;
     }
-    if (ended) {
-        message = "the video ends before that moment";
-        return 2;
-    }
-    return 0;
+    return guarded([] {
+        MomentVideo& v = *momentVideo;
+        const Next got = v.runs.encodeNext();
+        if (got != Next::end) {
+            return got == Next::picture ? stepPicture : stepWaiting;
+        }
+        if (v.sink->frames() < v.frames) {
+            throw ConvertError("", "the video ends before that moment");
+        }
+        Conversion& conversion = v.runs.conversion();
+        moment.width = conversion.pictureWidth();
+        moment.height = conversion.pictureHeight();
+        moment.scaled = conversion.lastScaled();
+        moment.shown = v.sink->shown();
+        const KeptToneChoice::Kept* latest = v.runs.toneChoices().latest();
+        momentChoice = latest ? handedChoice(*latest) : std::vector<uint8_t>{};
+        return stepEnd;
+    });
 }
 
 uint32_t momentWidth()
@@ -335,16 +370,6 @@ int32_t takeToneChoice(const uint8_t* bytes, uint32_t size)
     }
     conversionChoices.remember(std::move(kept));
     return 0;
-}
-
-int32_t videoWidth()
-{
-    return video ? video->source.info().width : 0;
-}
-
-int32_t videoHeight()
-{
-    return video ? video->source.info().height : 0;
 }
 
 int32_t beginConversion(int32_t hostDecodes)

@@ -37,7 +37,8 @@ void measureFidelity(int32_t on);
 int32_t openVideo(double size);
 void closeVideo();
 
-// The opened video's stream: its size, and FFmpeg's name of its codec.
+// The stream of the video opened last (this or openMomentVideo's): its
+// size, and FFmpeg's name of its codec.
 int32_t videoWidth();
 int32_t videoHeight();
 const char* codecName();
@@ -98,14 +99,19 @@ const char* summaryText(uint32_t frames, double bytes, double seconds);
 
 // One moment as the ZX81 will show it, before converting: the short run of
 // ztmconvert --at ending on the frame on screen `seconds` into the video of
-// openMomentVideo, decoded by FFmpeg's decoders, with the settings. Returns
-// 0, 1 failed, 2 the video ends before that moment. The frames decoded are
+// openMomentVideo, with the settings, decoded by the host where
+// `hostDecodes` (served as for convertNext, below), else by FFmpeg's
+// decoders. beginPictureAt returns 0, or 1 failed; then momentNext, the
+// codes of convertNext, until it gives end (the picture is made) or fails
+// (also where the video ends before that moment). The frames decoded are
 // kept, so that the same moment with other settings is quick. Not during a
 // conversion in the same module (the encoder's state is process-wide). Then
 // the picture as scaled and as a player shows it, momentWidth() x
-// momentHeight() bytes each.
+// momentHeight() bytes each. The host's decoder works for the video opened
+// last, this or openVideo's.
 int32_t openMomentVideo(double size);
-int32_t pictureAt(double seconds);
+int32_t beginPictureAt(double seconds, int32_t hostDecodes);
+int32_t momentNext();
 uint32_t momentWidth();
 uint32_t momentHeight();
 const uint8_t* momentScaled();

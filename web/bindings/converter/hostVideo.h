@@ -11,6 +11,7 @@
 #include "browserDecoder.h"
 #include "byteSource.h"
 #include "conversion.h"
+#include "momentRun.h"
 #include "reader/recordPlayer.h"
 #include "videoSource.h"
 
@@ -26,7 +27,7 @@ private:
 };
 
 // Keeps each frame's record and what a player shows for it.
-class KeepingSink : public FrameSink {
+class KeepingSink : public MomentSink {
 public:
     explicit KeepingSink(int32_t image) : image_(image) {}
     void frameEncoded(const std::vector<uint8_t>& record) override
@@ -47,6 +48,12 @@ public:
         return player_ ? player_->picture() : nothingYet;
     }
     uint32_t frames() const { return frames_; }
+    void startOver() override
+    {
+        record_.clear();
+        player_.reset();
+        frames_ = 0;
+    }
 
 private:
     int32_t image_;
@@ -79,3 +86,13 @@ struct Video {
 
 // The video opened by openVideo(), or null.
 Video* openedVideo();
+
+// What the host's decoder works for: the video opened last, by openVideo()
+// or by openMomentVideo(). Null members when there is none.
+struct HostDecoded {
+    const AVCodecParameters* codec = nullptr;
+    const SourceInfo* info = nullptr;
+    const std::string* codecString = nullptr;
+    BrowserDecoder* browser = nullptr;  // null unless the host decodes
+};
+HostDecoded hostDecoded();

@@ -145,12 +145,12 @@ const momentCases = [
     { at: '1.5', settings: { tone: 'recipe', brightness: '0.1' }, options: ['--tone', 'recipe', '--brightness', '0.1'] },
 ];
 for (const [i, c] of momentCases.entries()) {
-    test(`phone clip at ${c.at} s with ${c.options.join(' ')}: ztmconvert --at's picture`, () => {
+    test(`phone clip at ${c.at} s with ${c.options.join(' ')}: ztmconvert --at's picture`, async () => {
         const clip = makeVideoClip('phone-h264-aac.mp4', dir);
         const input = fileInput(clip);
         let moment;
         try {
-            moment = converter.pictureAt(input, { ...noSettings, ...c.settings }, Number(c.at));
+            moment = await converter.pictureAt(input, { ...noSettings, ...c.settings }, Number(c.at));
         } finally {
             input.close();
         }
@@ -174,10 +174,10 @@ for (const [i, c] of momentCases.entries()) {
     });
 }
 
-test('a moment after the end of the video gets a message', () => {
+test('a moment after the end of the video gets a message', async () => {
     const input = fileInput(makeVideoClip('phone-h264-aac.mp4', dir));
     try {
-        assert.throws(() => converter.pictureAt(input, noSettings, 5), (error) => {
+        await assert.rejects(converter.pictureAt(input, noSettings, 5), (error) => {
             assert.ok(error.forUser);
             assert.match(error.message, /^The video ends before that moment\.$/);
             return true;
@@ -197,7 +197,7 @@ test('a conversion takes the automatic tone\'s choice a moment at the start made
     const input = fileInput(clip);
     let made;
     try {
-        made = momentModule.pictureAt(input, noSettings, 0).toneChoice;
+        made = (await momentModule.pictureAt(input, noSettings, 0)).toneChoice;
     } finally {
         input.close();
     }
