@@ -29,7 +29,7 @@ import { after, before, test } from 'node:test';
 import { convertFile, downloadStream, openPage, startBrowser } from '../support/browser.mjs';
 import { decodedPictures, repoDir, run, runSaying, scratchDir, unpackClip, ztmconvert, ztmdecode, ztmencode }
     from '../support/nodeSupport.mjs';
-import { makeClip, makeVideoClip } from '../support/videoClips.mjs';
+import { makeClip, makeDamagedClip, makeVideoClip } from '../support/videoClips.mjs';
 
 const dir = scratchDir('page');
 const demoMp4 = path.join(repoDir, 'demo', 'city_640x360_100.mp4');
@@ -338,29 +338,38 @@ test('before converting, the moment on the slider shows ztmconvert --at\'s pictu
     await page.close();
 });
 
-// A phone's H.264 with AAC at 29.97 fps, a key frame every second: the
-// moment seeks, and the browser decodes from there.
-test('a moment after a seek is decoded by the browser, and is ztmconvert --at\'s picture', async () => {
-    const clip = makeClip(path.join(dir, 'keyframes-h264-aac.mp4'), ['-stream_loop', '1', '-i', demoMp4,
-        '-f', 'lavfi', '-i', 'sine=frequency=440:duration=5', '-t', '5', '-r', '30000/1001', '-c:v', 'libx264',
-        '-preset', 'veryfast', '-g', '30', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest']);
-    const { page } = await openPage(session);
-    await page.setInputFiles('#source', clip);
-    await page.waitForFunction(() => Number(document.getElementById('moment-time').max) > 4);
-    await page.evaluate(() => {
-        const slider = document.getElementById('moment-time');
-        slider.value = '3.3';
-        slider.dispatchEvent(new Event('input'));
+// After a seek: a phone's H.264 with AAC at 29.97 fps, a key frame every
+// second, which the browser decodes; a damaged mp4, on which the browser's
+// decoder gives up within the automatic tone's trial, so the moment is made
+// again with FFmpeg's decoders.
+const seekCases = [
+    { name: 'a key frame every second', at: '3.3', decoder: 'the browser (WebCodecs)',
+        file: () => makeClip(path.join(dir, 'keyframes-h264-aac.mp4'), ['-stream_loop', '1', '-i', demoMp4,
+            '-f', 'lavfi', '-i', 'sine=frequency=440:duration=5', '-t', '5', '-r', '30000/1001', '-c:v', 'libx264',
+            '-preset', 'veryfast', '-g', '30', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest']) },
+    { name: 'damaged', at: '1.2', decoder: 'FFmpeg in WebAssembly', file: () => makeDamagedClip(dir) },
+];
+for (const c of seekCases) {
+    test(`a moment after a seek (${c.name}) is decoded by ${c.decoder}, and is ztmconvert --at's picture`, async () => {
+        const clip = c.file();
+        const { page } = await openPage(session);
+        await page.setInputFiles('#source', clip);
+        await page.waitForFunction(() => Number(document.getElementById('moment-time').max) > 2);
+        await page.evaluate((at) => {
+            const slider = document.getElementById('moment-time');
+            slider.value = at;
+            slider.dispatchEvent(new Event('input'));
+        }, c.at);
+        await page.waitForFunction((at) => {
+            const box = document.getElementById('moment');
+            const shows = box.dataset.shows && JSON.parse(box.dataset.shows);
+            return shows && shows.seconds === Number(at) && !box.hasAttribute('aria-busy');
+        }, c.at);
+        assert.equal(await page.getAttribute('#moment', 'data-decoder'), c.decoder);
+        await assertDemoMoment(page, c.at, [], `at ${c.at} s`, clip);
+        await page.close();
     });
-    await page.waitForFunction(() => {
-        const box = document.getElementById('moment');
-        const shows = box.dataset.shows && JSON.parse(box.dataset.shows);
-        return shows && shows.seconds === 3.3 && !box.hasAttribute('aria-busy');
-    });
-    assert.equal(await page.getAttribute('#moment', 'data-decoder'), 'the browser (WebCodecs)');
-    await assertDemoMoment(page, '3.3', [], 'at 3.3 s', clip);
-    await page.close();
-});
+}
 
 test('the moment\'s pictures one choice away are made while the user looks, and shown at once when chosen', async () => {
     const { page } = await openPage(session);
