@@ -300,7 +300,14 @@ int32_t beginPictureAt(double seconds, int32_t hostDecodes)
         run.score = false;
         v.frames = run.frames;
         v.sink.reset();
-        v.runs.begin(run, v.sink.emplace(imageModeFor(run.image, v.runs.info())));
+        KeepingSink& sink = v.sink.emplace(imageModeFor(run.image, v.runs.info()));
+        try {
+            v.runs.begin(run, sink);
+        } catch (...) {
+            // No run to go on with.
+            v.sink.reset();
+            throw;
+        }
         return 0;
     });
     return result == 0 ? 0 : 1;
