@@ -2,7 +2,8 @@
 // in Chromium beside the native ztmencode -t 1 on the demo clips, the page
 // on raw frames beside it, the page beside the native ztmconvert on the demo
 // mp4 and a 720p clip, and beside the browser's own decoding of them alone,
-// runs taken in turn.
+// runs taken in turn; then the picture at a moment: the first, one after a
+// move of the slider, and redrawn after a setting changes.
 //   node bench/webBench.mjs BUILD_DIR CLIP_DIR REPEATS
 import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -276,17 +277,44 @@ async function momentRedraw(opened, id, value) {
         element.dispatchEvent(new Event('input'));
     }), { id, value });
 }
+// From an action to the picture at `seconds` drawn.
+async function momentAfter(page, act, seconds) {
+    const start = await page.evaluate(() => performance.now());
+    await act();
+    await page.waitForFunction((seconds) => {
+        const box = document.getElementById('moment');
+        const shows = box.dataset.shows && JSON.parse(box.dataset.shows);
+        return shows && shows.seconds === seconds && !box.hasAttribute('aria-busy');
+    }, seconds, { timeout: 120000 });
+    return (await page.evaluate(() => performance.now())) - start;
+}
+const slideTo = (page, seconds) => () => page.evaluate((seconds) => {
+    const slider = document.getElementById('moment-time');
+    slider.value = String(seconds);
+    slider.dispatchEvent(new Event('input'));
+}, seconds);
+console.log();
+console.log(`The picture at a moment of the 720p clip, ms, median (best) of ${repeats} fresh pages`);
+{
+    const first = [];
+    const moved = [];
+    for (let r = 0; r < repeats; r++) {
+        const { page } = await openPage(session);
+        first.push(await momentAfter(page, () => page.setInputFiles('#source', path.join(clipDir, 'city_1280x720_10s.mp4')), 0));
+        // The slider's 150 ms wait for a pause included.
+        moved.push(await momentAfter(page, slideTo(page, 5), 5));
+        await page.close();
+    }
+    console.log(`the first, at 0 s, once the file is chosen ${median(first).toFixed(0).padStart(6)} (${Math.min(...first).toFixed(0)})`);
+    console.log(`the slider moved to 5 s                  ${median(moved).toFixed(0).padStart(6)} (${Math.min(...moved).toFixed(0)})`);
+}
 console.log();
 console.log(`The picture at a moment (5 s into the 720p clip) redrawn after a change, ms, median (best) of ${repeats}`);
 {
     const opened = await openPage(session);
     await opened.page.setInputFiles('#source', path.join(clipDir, 'city_1280x720_10s.mp4'));
     await opened.page.waitForFunction(() => Number(document.getElementById('moment-time').max) > 0, null, { timeout: 120000 });
-    await opened.page.evaluate(() => {
-        const slider = document.getElementById('moment-time');
-        slider.value = '5';
-        slider.dispatchEvent(new Event('input'));
-    });
+    await momentAfter(opened.page, slideTo(opened.page, 5), 5);
     for (const tone of ['recipe', 'linear', 'auto']) {
         await momentRedraw(opened, 'tone', tone);
         const times = [];

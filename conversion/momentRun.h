@@ -64,6 +64,14 @@ public:
     Next encodeNext();
     // The run begun, until the next begin.
     Conversion& conversion() { return *conversion_; }
+    // After a crop or a stretch has ended: whether the other gives the
+    // same frames as scaled (the crop cut nothing away), so the same
+    // picture.
+    bool cropIsStretch() const
+    {
+        return keptScaled_ != nullptr && keptScaled_->alsoStretched &&
+               (run_.fit == Fit::crop || run_.fit == Fit::stretch);
+    }
 
     // How many runs read the video rather than kept frames.
     uint32_t videoReads() const { return videoReads_; }

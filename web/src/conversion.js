@@ -163,10 +163,11 @@ export async function loadConverter(factory, options = {}, { threads: withThread
         },
         // The picture the ZX81 shows `seconds` into the video with these
         // settings, as ztmconvert --at makes it: { width, height, scaled,
-        // shown, duration, toneChoice, decoder } (the video's length in
-        // seconds, -1 unknown; the automatic tone's latest choice at the
-        // moments, for convert, or null; whose decoder reads the video, as
-        // the page names it). Decoded by the browser where it has the codec.
+        // shown, duration, toneChoice, decoder, fitsAlike } (the video's
+        // length in seconds, -1 unknown; the automatic tone's latest choice
+        // at the moments, for convert, or null; whose decoder reads the
+        // video, as the page names it; whether crop and stretch give this
+        // picture alike). Decoded by the browser where it has the codec.
         // `sameVideo`: the video of the last call, whose decoded frames the
         // module keeps. Never while convert or another pictureAt runs on
         // this module.
@@ -196,7 +197,7 @@ export async function loadConverter(factory, options = {}, { threads: withThread
                 return { width, height, scaled: picture(api._momentScaled()), shown: picture(api._momentShown()),
                     duration: api._videoDuration(),
                     toneChoice: choiceAt ? api.HEAPU8.slice(choiceAt, choiceAt + api._momentToneChoiceSize()) : null,
-                    decoder: decoderName(momentConfig) };
+                    decoder: decoderName(momentConfig), fitsAlike: api._momentFitsAlike() === 1 };
             } finally {
                 input = null;
             }

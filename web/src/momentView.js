@@ -49,6 +49,16 @@ function keepPicture(key, picture) {
     }
 }
 
+// A picture made with `settings`, and, where a crop cut nothing away (most
+// 16:9 videos in ws), the same picture for the other of crop and stretch.
+function keepMade(video, seconds, settings, picture) {
+    keepPicture(momentKey(video, seconds, settings), picture);
+    const other = { crop: 'stretch', stretch: 'crop' }[settings.fit];
+    if (picture.fitsAlike && other) {
+        keepPicture(momentKey(video, seconds, { ...settings, fit: other }), picture);
+    }
+}
+
 // The settings that differ from these in one of the choices, each named
 // as "dither=simple".
 function oneStepAway(settings) {
@@ -96,7 +106,7 @@ function prepareNext() {
         }
         preparedOne();
         if (data.type === 'moment') {
-            keepPicture(key, data);
+            keepMade(message.video, message.seconds, message.settings, data);
         }
         showPrepared();
         drawAwaited(key);
@@ -266,7 +276,7 @@ function drawMoment() {
         moment.making = null;
         if (data.type === 'moment') {
             showMoment(data, shows);
-            keepPicture(key, data);
+            keepMade(video, seconds, settings, data);
             showPrepared();
             if (video === moment.video) {
                 prepareAround(file, seconds, settings);

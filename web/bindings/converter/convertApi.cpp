@@ -25,6 +25,7 @@ struct Moment {
     uint32_t height = 0;
     std::vector<uint8_t> scaled;
     std::vector<uint8_t> shown;
+    bool fitsAlike = false;
 };
 
 // The video of the moments, with bytes of its own: it stays open beside a
@@ -333,6 +334,7 @@ int32_t momentNext()
         moment.height = conversion.pictureHeight();
         moment.scaled = conversion.lastScaled();
         moment.shown = v.sink->shown();
+        moment.fitsAlike = v.runs.cropIsStretch();
         const KeptToneChoice::Kept* latest = v.runs.toneChoices().latest();
         momentChoice = latest ? handedChoice(*latest) : std::vector<uint8_t>{};
         return stepEnd;
@@ -352,6 +354,11 @@ uint32_t momentHeight()
 const uint8_t* momentScaled()
 {
     return moment.scaled.empty() ? nullptr : moment.scaled.data();
+}
+
+int32_t momentFitsAlike()
+{
+    return moment.fitsAlike ? 1 : 0;
 }
 
 const uint8_t* momentShown()

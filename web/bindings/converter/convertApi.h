@@ -116,6 +116,9 @@ uint32_t momentWidth();
 uint32_t momentHeight();
 const uint8_t* momentScaled();
 const uint8_t* momentShown();
+// 1 when the fit crop and the fit stretch give this picture alike (a crop
+// that cut nothing away), else 0.
+int32_t momentFitsAlike();
 // The automatic tone's latest choice at the moments, with the pictures it
 // was made on, momentToneChoiceSize() bytes (none: null and 0); handed to
 // takeToneChoice of another instance of this module, a conversion of the

@@ -174,6 +174,26 @@ for (const [i, c] of momentCases.entries()) {
     });
 }
 
+// The page keeps such a picture for both fits: it must be the other's too.
+test('a moment says where crop and stretch give its picture alike: a 16:9 clip in ws, not in fs', async () => {
+    const clip = makeVideoClip('phone-h264-aac.mp4', dir);
+    for (const image of ['ws', 'fs']) {
+        const pictures = {};
+        for (const fit of ['crop', 'stretch']) {
+            const input = fileInput(clip);
+            try {
+                pictures[fit] = await converter.pictureAt(input, { ...noSettings, image, fit }, 1);
+            } finally {
+                input.close();
+            }
+        }
+        const alike = image === 'ws';
+        assert.equal(pictures.crop.fitsAlike, alike, image);
+        assert.equal(Buffer.from(pictures.crop.shown).equals(Buffer.from(pictures.stretch.shown)), alike, image);
+        assert.equal(Buffer.from(pictures.crop.scaled).equals(Buffer.from(pictures.stretch.scaled)), alike, image);
+    }
+});
+
 test('a moment after the end of the video gets a message', async () => {
     const input = fileInput(makeVideoClip('phone-h264-aac.mp4', dir));
     try {
