@@ -13,14 +13,18 @@ let lastVideo = null;
 // between frames.
 let last = Promise.resolve();
 
+function converter() {
+    converterReady ??= import('./ztmconverter.mjs').then((module) => loadConverter(module.default, {},
+        { threads: false, decoderThread: true }));
+    return converterReady;
+}
+
 async function makePicture({ id, video, file, settings, seconds }) {
     try {
-        converterReady ??= import('./ztmconverter.mjs').then((module) => loadConverter(module.default, {},
-            { threads: false, decoderThread: true }));
-        const converter = await converterReady;
+        const made = await converter();
         const sameVideo = video === lastVideo;
         lastVideo = null;
-        const moment = await converter.pictureAt(fileInput(file), settings, seconds, sameVideo);
+        const moment = await made.pictureAt(fileInput(file), settings, seconds, sameVideo);
         lastVideo = video;
         postMessage({ id, type: 'moment', ...moment },
             [moment.scaled.buffer, moment.shown.buffer, ...(moment.toneChoice ? [moment.toneChoice.buffer] : [])]);
@@ -30,5 +34,10 @@ async function makePicture({ id, video, file, settings, seconds }) {
 }
 
 onmessage = ({ data }) => {
+    if (data.type === 'prepare') {
+        // A failure to load is the first picture's to report.
+        converter().catch(() => {});
+        return;
+    }
     last = last.then(() => makePicture(data));
 };
