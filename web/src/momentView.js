@@ -302,14 +302,8 @@ function showMomentTime() {
     $('moment-time').setAttribute('aria-valuetext', text);
 }
 
-// A video chosen: its moment from the start, the workers' modules loaded
-// meanwhile.
+// A video chosen: its moment from the start.
 export function momentOfNewVideo() {
-    if (!$('raw').checked) {
-        for (const worker of [startMomentWorker(), preparing.worker]) {
-            worker?.postMessage({ type: 'prepare' });
-        }
-    }
     $('moment-time').max = '0';
     $('moment-time').value = '0';
     moment.video++;

@@ -13,18 +13,14 @@ let lastVideo = null;
 // between frames.
 let last = Promise.resolve();
 
-function converter() {
-    converterReady ??= import('./ztmconverter.mjs').then((module) => loadConverter(module.default, {},
-        { threads: false, decoderThread: true }));
-    return converterReady;
-}
-
 async function makePicture({ id, video, file, settings, seconds }) {
     try {
-        const made = await converter();
+        converterReady ??= import('./ztmconverter.mjs').then((module) => loadConverter(module.default, {},
+            { threads: false, decoderThread: true }));
+        const converter = await converterReady;
         const sameVideo = video === lastVideo;
         lastVideo = null;
-        const moment = await made.pictureAt(fileInput(file), settings, seconds, sameVideo);
+        const moment = await converter.pictureAt(fileInput(file), settings, seconds, sameVideo);
         lastVideo = video;
         postMessage({ id, type: 'moment', ...moment },
             [moment.scaled.buffer, moment.shown.buffer, ...(moment.toneChoice ? [moment.toneChoice.buffer] : [])]);
@@ -34,10 +30,5 @@ async function makePicture({ id, video, file, settings, seconds }) {
 }
 
 onmessage = ({ data }) => {
-    if (data.type === 'prepare') {
-        // A failure to load is the first picture's to report.
-        converter().catch(() => {});
-        return;
-    }
     last = last.then(() => makePicture(data));
 };
