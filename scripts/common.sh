@@ -37,8 +37,9 @@ FFMPEG7_PACKAGES="$SUITE_PACKAGES dpkg-dev nasm libdav1d-dev libx264-dev libvpx-
 WINDOWS_PACKAGES="$RUN_PACKAGES g++-mingw-w64-x86-64-posix libz-mingw-w64-dev nasm dpkg-dev meson ninja-build wine wine64 zip"
 # scripts/ffmpeg-wasm.sh: FFmpeg's libraries and zlib for the page, from
 # Debian's sources (dpkg-dev unpacks them) compiled with emscripten; make
-# builds them and pkg-config finds zlib for FFmpeg's configure.
-WASM_FFMPEG_PACKAGES="$WASM_PACKAGES dpkg-dev make pkg-config"
+# builds them, patch adds the page's vector loops to its scaler (web/ffmpeg)
+# and pkg-config finds zlib for FFmpeg's configure.
+WASM_FFMPEG_PACKAGES="$WASM_PACKAGES dpkg-dev make patch pkg-config"
 # scripts/arm64-root.sh makes its build root with debootstrap.
 ARM64_HOST_PACKAGES="debootstrap"
 # Everything CI installs, once, before its tiers (.ci/run); ccache keeps

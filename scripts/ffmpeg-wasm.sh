@@ -48,6 +48,11 @@ ffmpeg_configure() {
     ffmpeg_component_options read
 }
 
+# The scaler's loops in WebAssembly SIMD, which give the bytes of FFmpeg's C
+# loops (web/ffmpeg): FFmpeg has no vector code for WebAssembly, and the
+# page's pictures spend most of their scaling in these two.
+scaler_loops=(web/ffmpeg/swscale_simd128.c web/ffmpeg/swscale_simd128.h web/ffmpeg/swscale-simd128.patch)
+
 # zlib's configure takes the tools from the environment.
 zlib_environment=(CC=emcc AR=emar RANLIB=emranlib "CFLAGS=$cflags")
 zlib_options=(--static)
@@ -106,7 +111,7 @@ ffmpeg_ensure() {
     local version key
     version=$(apt_source_version ffmpeg)
     [ -n "$version" ] || { echo "no ffmpeg source package in the Debian suites of this machine" >&2; exit 1; }
-    key=$(cache_key "$(ffmpeg_configure)" "ffmpeg $version" "$(toolchain_versions)" "$zlib_dir")
+    key=$(cache_key "$(ffmpeg_configure)" "ffmpeg $version" "$(toolchain_versions)" "$zlib_dir" "$(cat "${scaler_loops[@]}")")
     ffmpeg_dir=$(cache_dir)/ffmpeg-wasm-$key
     if [ -f "$ffmpeg_dir/done" ]; then
         echo "== FFmpeg $version for WebAssembly: $ffmpeg_dir (from the cache)"
@@ -117,6 +122,9 @@ ffmpeg_ensure() {
     mkdir -p "$part/build"
     local source options t=$SECONDS
     source=$(apt_source_fetch ffmpeg "$version" "$part")
+    mkdir -p "$source/libswscale/wasm"
+    cp web/ffmpeg/swscale_simd128.c web/ffmpeg/swscale_simd128.h "$source/libswscale/wasm/"
+    patch -d "$source" -p1 --forward --fuzz=0 --quiet <web/ffmpeg/swscale-simd128.patch
     mapfile -t options < <(ffmpeg_configure | sed "s|PREFIX|$ffmpeg_dir|")
     (cd "$part/build" && PKG_CONFIG_LIBDIR=$zlib_dir/lib/pkgconfig "$source/configure" "${options[@]}" \
         >configure.log 2>&1) || { tail -30 "$part/build/configure.log" >&2; exit 1; }
