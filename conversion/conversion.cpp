@@ -271,10 +271,47 @@ void Conversion::startEncoder()
 void Conversion::settleTone()
 {
     const std::vector<const std::vector<uint8_t>*> pictures = trialPictures(gathered_);
-    choice_ = keptChoice_ ? keptChoice_->choiceFor(pictures, trial_) : chooseTone(pictures, trial_);
+    if (lentCandidates_ > 0 && !pictures.empty()) {
+        const std::optional<ToneChoice> known = keptChoice_ ? keptChoice_->knownChoice(pictures, trial_) : std::nullopt;
+        if (known) {
+            settleOn(*known);
+        } else {
+            sharedPictures_ = pictures;
+            sharedTrial_.emplace(sharedPictures_, trial_, lentCandidates_);
+        }
+        return;
+    }
+    settleOn(keptChoice_ ? keptChoice_->choiceFor(pictures, trial_) : chooseTone(pictures, trial_));
+}
+
+void Conversion::settleOn(const ToneChoice& choice)
+{
+    choice_ = choice;
     curve_ = composed(powerCurve(choice_.power, choice_.contrast), adjustment_);
     settling_ = false;
     startEncoder();
+}
+
+// The shared trial, as far as it can go: true once settled.
+bool Conversion::settleShared()
+{
+    // A candidate at a time, so that the host hands back the lent ones as
+    // they come, and measuring them overlaps the encoding elsewhere.
+    if (!lentTaken_ || sharedTrial_->tryOwnNext() || !sharedTrial_->complete()) {
+        return false;
+    }
+    const ToneChoice choice = sharedTrial_->choice();
+    if (keptChoice_) {
+        KeptToneChoice::Kept made{{}, trial_, choice};
+        for (const std::vector<uint8_t>* picture : sharedPictures_) {
+            made.pictures.push_back(*picture);
+        }
+        keptChoice_->remember(std::move(made));
+    }
+    sharedTrial_.reset();
+    sharedPictures_.clear();
+    settleOn(choice);
+    return true;
 }
 
 // The automatic tone is settled on the chosen part's first pictures however
@@ -300,6 +337,12 @@ Next Conversion::nextSettled(const PictureSupply& supply)
         return Next::end;
     }
     while (settling_) {
+        if (sharedTrial_) {
+            if (!settleShared()) {
+                return Next::waiting;
+            }
+            continue;
+        }
         std::vector<uint8_t> picture;
         const Next got = supplyEnded_ ? Next::end : supply(picture);
         if (got == Next::waiting) {

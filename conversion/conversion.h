@@ -122,6 +122,18 @@ public:
     // there, else made and kept there. `kept` must outlive the conversion.
     void keepToneChoice(KeptToneChoice& kept) { keptChoice_ = &kept; }
 
+    // With nextPicture, for a front end with an encoder elsewhere: the
+    // automatic tone lends that many of its trial's candidates to it
+    // (SharedToneTrial). Once its pictures are gathered, nextPicture gives
+    // waiting with sharedToneTrial() set until takeLentToneTrial(), then
+    // tries one of its own candidates a call, giving waiting after each and
+    // until every lent one is back (SharedToneTrial::takeShown). Before the
+    // first frame.
+    void lendToneTrial(uint32_t candidates) { lentCandidates_ = candidates; }
+    SharedToneTrial* sharedToneTrial() { return sharedTrial_ ? &*sharedTrial_ : nullptr; }
+    bool lentToneTrialTaken() const { return lentTaken_; }
+    void takeLentToneTrial() { lentTaken_ = true; }
+
     // Completes the preview; throws ConvertError when no frame was made.
     void finish();
 
@@ -136,6 +148,8 @@ private:
     Next nextFromStream();
     Next nextStreamFrame(std::vector<uint8_t>& frame);
     void settleTone();
+    void settleOn(const ToneChoice& choice);
+    bool settleShared();
     void startEncoder();
     void encodeFrame(FrameSink& sink);
 
@@ -151,6 +165,10 @@ private:
     ToneCurve curve_;  // tone, then the adjustments
     ToneCurve adjustment_;
     KeptToneChoice* keptChoice_ = nullptr;
+    uint32_t lentCandidates_ = 0;
+    std::vector<const std::vector<uint8_t>*> sharedPictures_;
+    std::optional<SharedToneTrial> sharedTrial_;
+    bool lentTaken_ = false;
     bool settling_;    // the automatic tone is still gathering pictures
     std::deque<std::vector<uint8_t>> gathered_;
     bool supplyEnded_ = false;

@@ -51,12 +51,6 @@ constexpr double keptLight = 0.5;
 // an unseen difference is no reason to keep the recipe's too light grey.
 constexpr double flickerSlack = 0.05;
 
-struct TrialScore {
-    double db = 0.0;
-    double flicker = 0.0;
-    double light = 0.0;  // the player's light over the video's
-};
-
 bool samePictures(const std::vector<const std::vector<uint8_t>*>& pictures,
                   const std::vector<std::vector<uint8_t>>& kept)
 {
@@ -121,13 +115,16 @@ public:
         }
     }
 
-    void score(const std::vector<uint8_t>& shown)
+    void score(const std::vector<uint8_t>& shown) { scores_.push_back(scoreOf(shown.data())); }
+
+    // The pictures' player pictures, one after another.
+    TrialScore scoreOf(const uint8_t* shown)
     {
         meter_.reset();
         uint64_t white = 0;
         const size_t pixels = pictures_.empty() ? 0 : pictures_.front()->size();
         for (size_t i = 0; i < pictures_.size(); i++) {
-            const uint8_t* frame = shown.data() + i * pixels;
+            const uint8_t* frame = shown + i * pixels;
             meter_.addFrame(pictures_[i]->data(), frame);
             for (size_t p = 0; p < pixels; p++) {
                 white += frame[p] != 0 ? 1 : 0;
@@ -135,7 +132,7 @@ public:
         }
         const FidelityScore score = meter_.score();
         const double light = sourceLight_ > 0.0 ? static_cast<double>(white) / sourceLight_ : 1.0;
-        scores_.push_back({score.meanDb, score.flickerPercent, light});
+        return {score.meanDb, score.flickerPercent, light};
     }
 
     const std::vector<TrialScore>& scores() const { return scores_; }
@@ -322,36 +319,32 @@ bool decidedOn(const TrialDecisions& decisions, const std::vector<const std::vec
     return decisions.image == trial.image && decisions.loops == trial.loops && samePictures(pictures, decisions.pictures);
 }
 
-ToneChoice chooseTone(const std::vector<const std::vector<uint8_t>*>& pictures, const ToneTrial& trial,
-                      TrialDecisions* kept)
+std::vector<ToneChoice> toneCandidates(const ToneTrial& trial)
 {
-    const ditherMode_e firstDither = triedDither(trial);
-    if (pictures.empty()) {
-        return {2.2, 1.0, firstDither};
-    }
     // The recipe's grey first: it bounds the flicker, and is the choice when
     // nothing in linear light is as steady. Then every curve with bayer8,
     // unless the user chose the dither: searched jointly with its curves,
     // another dither came first on one clip of our 18, by 0.3 dB, and each
     // would double the trials' cost.
-    std::vector<ToneChoice> candidates{{1.0, 1.0, firstDither}};
+    const ditherMode_e dither = triedDither(trial);
+    std::vector<ToneChoice> candidates{{1.0, 1.0, dither}};
     for (const double power : {2.2, 2.8, 3.4, 4.0}) {
         for (const double contrast : {1.0, 1.25, 1.5}) {
-            candidates.push_back({power, contrast, firstDither});
+            candidates.push_back({power, contrast, dither});
         }
     }
+    return candidates;
+}
+
+std::vector<TrialScore> toneTrialScores(const std::vector<const std::vector<uint8_t>*>& pictures,
+                                        const ToneTrial& trial)
+{
     TrialDecisions unkept;
-    TrialDecisions& decisions = kept ? *kept : unkept;
-    if (!decidedOn(decisions, pictures, trial)) {
-        decisions.curves.clear();
-        decisions.pictures.clear();
-        for (size_t i = 0; kept && i < pictures.size(); i++) {
-            decisions.pictures.push_back(*pictures[i]);
-        }
-        decisions.image = trial.image;
-        decisions.loops = trial.loops;
-    }
-    const std::vector<TrialScore> scores = trialScores(pictures, trial, candidates, decisions);
+    return trialScores(pictures, trial, toneCandidates(trial), unkept);
+}
+
+ToneChoice bestTone(const std::vector<ToneChoice>& candidates, const std::vector<TrialScore>& scores)
+{
     const TrialScore& bound = scores.front();
     ToneChoice best = candidates.front();
     double bestDb = bound.db;
@@ -367,18 +360,107 @@ ToneChoice chooseTone(const std::vector<const std::vector<uint8_t>*>& pictures, 
     return best;
 }
 
+ToneChoice chooseTone(const std::vector<const std::vector<uint8_t>*>& pictures, const ToneTrial& trial,
+                      TrialDecisions* kept)
+{
+    if (pictures.empty()) {
+        return {2.2, 1.0, triedDither(trial)};
+    }
+    const std::vector<ToneChoice> candidates = toneCandidates(trial);
+    TrialDecisions unkept;
+    TrialDecisions& decisions = kept ? *kept : unkept;
+    if (!decidedOn(decisions, pictures, trial)) {
+        decisions.curves.clear();
+        decisions.pictures.clear();
+        for (size_t i = 0; kept && i < pictures.size(); i++) {
+            decisions.pictures.push_back(*pictures[i]);
+        }
+        decisions.image = trial.image;
+        decisions.loops = trial.loops;
+    }
+    return bestTone(candidates, trialScores(pictures, trial, candidates, decisions));
+}
+
+class SharedToneTrial::Scorer : public TrialScorer {
+public:
+    using TrialScorer::TrialScorer;
+};
+
+SharedToneTrial::SharedToneTrial(const std::vector<const std::vector<uint8_t>*>& pictures, const ToneTrial& trial,
+                                 uint32_t lent)
+    : pictures_(pictures),
+      trial_(trial),
+      candidates_(toneCandidates(trial)),
+      lentFrom_(candidates_.size() - std::min<size_t>(lent, candidates_.size())),
+      scorer_(std::make_unique<Scorer>(pictures_, trial.image)),
+      scores_(candidates_.size()),
+      scored_(candidates_.size(), false)
+{
+}
+
+SharedToneTrial::~SharedToneTrial() = default;
+
+const std::vector<uint8_t>& SharedToneTrial::lentPictures(uint32_t lent)
+{
+    const ToneChoice& candidate = candidates_.at(lentFrom_ + lent);
+    const ToneCurve curve = powerCurve(candidate.power, candidate.contrast);
+    const size_t pixels = pictures_.empty() ? 0 : pictures_.front()->size();
+    toned_.resize(pixels * pictures_.size());
+    for (size_t i = 0; i < pictures_.size(); i++) {
+        applyCurve(curve, pictures_[i]->data(), toned_.data() + i * pixels, pixels);
+    }
+    return toned_;
+}
+
+bool SharedToneTrial::tryOwnNext()
+{
+    if (ownNext_ == lentFrom_) {
+        return false;
+    }
+    TrialDecisions unkept;
+    scores_[ownNext_] = scorer_->scoreOf(trialShown(pictures_, trial_, candidates_[ownNext_], unkept).data());
+    scored_[ownNext_++] = true;
+    return true;
+}
+
+void SharedToneTrial::takeShown(uint32_t lent, const uint8_t* shown)
+{
+    const size_t i = lentFrom_ + lent;
+    scores_.at(i) = scorer_->scoreOf(shown);
+    scored_[i] = true;
+}
+
+bool SharedToneTrial::complete() const
+{
+    return std::all_of(scored_.begin(), scored_.end(), [](bool scored) { return scored; });
+}
+
+ToneChoice SharedToneTrial::choice() const
+{
+    return bestTone(candidates_, scores_);
+}
+
 bool sameTrial(const ToneTrial& a, const ToneTrial& b)
 {
     return a.image == b.image && a.loops == b.loops && triedDither(a) == triedDither(b);
 }
 
-ToneChoice KeptToneChoice::choiceFor(const std::vector<const std::vector<uint8_t>*>& pictures, const ToneTrial& trial)
+std::optional<ToneChoice> KeptToneChoice::knownChoice(const std::vector<const std::vector<uint8_t>*>& pictures,
+                                                      const ToneTrial& trial)
 {
     for (auto kept = kept_.begin(); kept != kept_.end(); ++kept) {
         if (samePictures(pictures, kept->pictures) && sameTrial(trial, kept->trial)) {
             kept_.splice(kept_.begin(), kept_, kept);
             return kept_.front().choice;
         }
+    }
+    return std::nullopt;
+}
+
+ToneChoice KeptToneChoice::choiceFor(const std::vector<const std::vector<uint8_t>*>& pictures, const ToneTrial& trial)
+{
+    if (const std::optional<ToneChoice> known = knownChoice(pictures, trial)) {
+        return *known;
     }
     // Enough for the pictures of a few fits and image modes.
     constexpr size_t mostDecisions = 4;

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <deque>
 #include <list>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "run/encoderRun.h"
@@ -96,6 +98,67 @@ struct TrialDecisions {
 bool decidedOn(const TrialDecisions& decisions, const std::vector<const std::vector<uint8_t>*>& pictures,
                const ToneTrial& trial);
 
+// A candidate's measure on the trial pictures.
+struct TrialScore {
+    double db = 0.0;
+    double flicker = 0.0;
+    double light = 0.0;  // the player's light over the video's
+};
+
+// The candidates the automatic tone tries, in the order it tries them.
+std::vector<ToneChoice> toneCandidates(const ToneTrial& trial);
+
+// Every candidate's score on the trial pictures, as chooseTone measures them.
+std::vector<TrialScore> toneTrialScores(const std::vector<const std::vector<uint8_t>*>& pictures,
+                                        const ToneTrial& trial);
+
+// The candidate the automatic tone keeps, by the scores of all of them.
+ToneChoice bestTone(const std::vector<ToneChoice>& candidates, const std::vector<TrialScore>& scores);
+
+// The automatic tone's trial with some of its candidates encoded by another
+// encoder (the page's encoder on a thread of its own, whose state is its
+// own), so that the two encode at once: each lent candidate's pictures,
+// toned, are encoded there from a fresh run, one after another, and what a
+// player shows of them comes back. The same scores, so the same choice as
+// chooseTone's. `pictures` must outlive it.
+class SharedToneTrial {
+public:
+    SharedToneTrial(const std::vector<const std::vector<uint8_t>*>& pictures, const ToneTrial& trial, uint32_t lent);
+    ~SharedToneTrial();
+    SharedToneTrial(const SharedToneTrial&) = delete;
+    SharedToneTrial& operator=(const SharedToneTrial&) = delete;
+
+    // The candidates lent out.
+    uint32_t nrOfLent() const { return static_cast<uint32_t>(lentFrom_ < candidates_.size() ? candidates_.size() - lentFrom_ : 0); }
+    // The dither they are tried with.
+    ditherMode_e lentDither() const { return triedDither(trial_); }
+    // Lent candidate `lent`'s pictures toned, one after another.
+    const std::vector<uint8_t>& lentPictures(uint32_t lent);
+    // Encodes and scores the next candidate not lent, here: false when
+    // none is left. Uses the process-wide encoder: no run may be going on.
+    bool tryOwnNext();
+    void tryOwn() { while (tryOwnNext()) {} }
+    bool ownTried() const { return ownNext_ == lentFrom_; }
+    // What a player showed of lent candidate `lent`'s pictures, one after another.
+    void takeShown(uint32_t lent, const uint8_t* shown);
+    // Every candidate scored.
+    bool complete() const;
+    const std::vector<TrialScore>& scores() const { return scores_; }
+    ToneChoice choice() const;
+
+private:
+    class Scorer;
+    const std::vector<const std::vector<uint8_t>*>& pictures_;
+    ToneTrial trial_;
+    std::vector<ToneChoice> candidates_;
+    size_t lentFrom_;
+    size_t ownNext_ = 0;
+    std::unique_ptr<Scorer> scorer_;
+    std::vector<TrialScore> scores_;
+    std::vector<bool> scored_;
+    std::vector<uint8_t> toned_;
+};
+
 // Encodes the trial pictures with each candidate from a fresh encoder,
 // scores what a player shows and keeps the closest whose flicker is no
 // higher than the recipe's grey gives; that one too is a candidate. Uses
@@ -116,6 +179,9 @@ public:
     };
 
     ToneChoice choiceFor(const std::vector<const std::vector<uint8_t>*>& pictures, const ToneTrial& trial);
+    // The choice kept for this trial on these pictures, if any.
+    std::optional<ToneChoice> knownChoice(const std::vector<const std::vector<uint8_t>*>& pictures,
+                                          const ToneTrial& trial);
     // A choice that chooseTone made elsewhere on these pictures (another
     // instance of the library, on the same video), taken as if made here.
     void remember(Kept made);

@@ -4,7 +4,7 @@
 // by FFmpeg's decoders in the module), each frame's record handed out. The
 // page's worker and the node tests drive it alike.
 
-import { browserDecoderConfig, createBrowserDecoder, createEncoderThread, workerThread } from './conversionThreads.js';
+import { browserDecoderConfig, createBrowserDecoder, createEncoderThread, createTrialShare, workerThread } from './conversionThreads.js';
 import { applySettings, codes, sentence, userError } from './moduleBridge.js';
 
 class BrowserDecoderGaveUp extends Error {}
@@ -67,7 +67,7 @@ async function serveDecoder(api, step, browser, failure) {
 // cannot go on, so that the caller converts again with FFmpeg's decoders.
 async function convertOnce(api, file, settings, config, output, threads) {
     const browser = config ? createBrowserDecoder(api, config, threads.decoder) : null;
-    const run = { thread: threads.encoder, encoder: null };
+    const run = { thread: threads.encoder, encoder: null, trial: null };
     try {
         if (api._beginConversion(browser ? 1 : 0) !== 0) {
             const why = api.UTF8ToString(api._errorMessage());
@@ -76,6 +76,9 @@ async function convertOnce(api, file, settings, config, output, threads) {
                     'Convert it with ztmconvert.');
             }
             throw userError(sentence(`“${file.name}”: ${why}`));
+        }
+        if (threads.encoder) {
+            run.trial = createTrialShare(api, threads.encoder);
         }
         output.start({
             image: api.UTF8ToString(api._chosenImageWord()),
@@ -93,7 +96,7 @@ async function convertOnce(api, file, settings, config, output, threads) {
             const code = codes(api);
             if (step === code.end) {
                 break;
-            } else if (step !== code.picture) {
+            } else if (step !== code.picture && !(await run.trial?.serve())) {
                 await serveDecoder(api, step, browser,
                     () => userError(sentence(`“${file.name}”: ${api.UTF8ToString(api._errorMessage())}`)));
             }
@@ -103,6 +106,7 @@ async function convertOnce(api, file, settings, config, output, threads) {
     } finally {
         browser?.close();
         run.encoder?.close();
+        run.trial?.close();
         api._closeVideo();
     }
 }

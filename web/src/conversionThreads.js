@@ -58,6 +58,22 @@ function wakeable() {
     };
 }
 
+// A run of a thread's whose messages of `type` are kept in order and whose
+// failure is kept, each waking whoever waits for news.
+function collectingRun(thread, type) {
+    const run = { messages: [], failure: null, news: wakeable() };
+    const { post } = thread.begin((message) => {
+        if (message.type === type) {
+            run.messages.push(message);
+        } else {
+            run.failure ||= new Error(message.message);
+        }
+        run.news.wakeUp();
+    });
+    run.post = post;
+    return run;
+}
+
 // The pictures the converter has made, encoded in order on the encoder's
 // own thread (encoderWorker.js), while the converter makes the next ones;
 // begun with the first picture, when the run's image, dither and loops are
@@ -69,26 +85,16 @@ export function createEncoderThread(api, thread, output) {
     const settings = { image: api._chosenImage(), dither: api._chosenDither(), loops: api._chosenLoops() };
     const size = api._convertedWidth() * api._convertedHeight();
     const shownAt = api._malloc(size);
-    const done = [];
     const scaled = [];
-    const news = wakeable();
-    let failure = null;
     let out = 0;
-    const encoder = thread.begin((message) => {
-        if (message.type === 'encoded') {
-            done.push(message);
-        } else {
-            failure = failure || new Error(message.message);
-        }
-        news.wakeUp();
-    });
+    const encoder = collectingRun(thread, 'encoded');
     encoder.post({ type: 'begin', ...settings });
 
     function handOut() {
-        if (failure) {
-            throw failure;
+        if (encoder.failure) {
+            throw encoder.failure;
         }
-        for (const frame of done.splice(0)) {
+        for (const frame of encoder.messages.splice(0)) {
             out--;
             api.HEAPU8.set(frame.shown, shownAt);
             api._scoreShown(shownAt);
@@ -98,7 +104,7 @@ export function createEncoderThread(api, thread, output) {
     async function waitUntilOut(most) {
         handOut();
         while (out > most) {
-            await news.wait();
+            await encoder.news.wait();
             handOut();
         }
     }
@@ -112,6 +118,70 @@ export function createEncoderThread(api, thread, output) {
         },
         finish: () => waitUntilOut(0),
         close: () => api._free(shownAt),
+    };
+}
+
+// A turn for the messages waiting: a task after them.
+const turnChannel = new MessageChannel();
+function otherTasks() {
+    return new Promise((resolve) => {
+        turnChannel.port1.onmessage = resolve;
+        turnChannel.port2.postMessage(null);
+    });
+}
+
+// The automatic tone's trial shared with the encoder's thread, which is idle
+// until the first picture: it encodes `lent` of the candidates, each from a
+// fresh run, while the converter encodes the others, and hands back what
+// the player shows of each as soon as it is made; the converter measures
+// them between its own. Eight of the thirteen: the converter also measures.
+export function createTrialShare(api, thread, lent = 8) {
+    api._lendToneTrial(lent);
+    let helper = null;
+    let shownAt = 0;
+    return {
+        // After a step that waited: true when it waited for the trial.
+        async serve() {
+            const count = api._lentToneTrial();
+            if (count > 0) {
+                helper = collectingRun(thread, 'trialShown');
+                const candidates = [];
+                for (let k = 0; k < count; k++) {
+                    const at = api._lentTrialPictures(k);
+                    candidates.push(api.HEAPU8.slice(at, at + api._lentTrialPicturesSize()));
+                }
+                helper.post({ type: 'trial', image: api._chosenImage(), dither: api._lentTrialDither(), loops: api._chosenLoops(),
+                    candidates }, candidates.map((pictures) => pictures.buffer));
+                api._lentTrialTaken();
+                return true;
+            }
+            const waiting = api._sharedTrialWaiting();
+            if (waiting === 0) {
+                return false;
+            }
+            if (waiting === 1) {
+                while (helper.messages.length === 0 && !helper.failure) {
+                    await helper.news.wait();
+                }
+            } else {
+                // What the encoder's thread sent while the converter worked.
+                await otherTasks();
+            }
+            if (helper.failure) {
+                throw helper.failure;
+            }
+            for (const { index, pictures } of helper.messages.splice(0)) {
+                shownAt ||= api._malloc(pictures.length);
+                api.HEAPU8.set(pictures, shownAt);
+                api._trialShown(index, shownAt);
+            }
+            return true;
+        },
+        close() {
+            if (shownAt) {
+                api._free(shownAt);
+            }
+        },
     };
 }
 

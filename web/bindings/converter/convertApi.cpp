@@ -515,6 +515,77 @@ const uint8_t* scaledPicture()
     return video && video->conversion ? video->conversion->lastScaled().data() : nullptr;
 }
 
+namespace {
+
+SharedToneTrial* sharedTrial()
+{
+    return video && video->conversion ? video->conversion->sharedToneTrial() : nullptr;
+}
+
+uint32_t lentSize = 0;
+
+}  // namespace
+
+void lendToneTrial(uint32_t candidates)
+{
+    if (video && video->conversion) {
+        video->conversion->lendToneTrial(candidates);
+    }
+}
+
+uint32_t lentToneTrial()
+{
+    SharedToneTrial* trial = sharedTrial();
+    return trial && !video->conversion->lentToneTrialTaken() ? trial->nrOfLent() : 0;
+}
+
+const uint8_t* lentTrialPictures(uint32_t candidate)
+{
+    SharedToneTrial* trial = sharedTrial();
+    if (!trial || candidate >= trial->nrOfLent()) {
+        lentSize = 0;
+        return nullptr;
+    }
+    const std::vector<uint8_t>& pictures = trial->lentPictures(candidate);
+    lentSize = static_cast<uint32_t>(pictures.size());
+    return pictures.data();
+}
+
+uint32_t lentTrialPicturesSize()
+{
+    return lentSize;
+}
+
+int32_t lentTrialDither()
+{
+    SharedToneTrial* trial = sharedTrial();
+    return trial ? trial->lentDither() : 0;
+}
+
+void lentTrialTaken()
+{
+    if (sharedTrial()) {
+        video->conversion->takeLentToneTrial();
+    }
+}
+
+int32_t sharedTrialWaiting()
+{
+    SharedToneTrial* trial = sharedTrial();
+    if (!trial || !video->conversion->lentToneTrialTaken()) {
+        return 0;
+    }
+    return trial->ownTried() && !trial->complete() ? 1 : 2;
+}
+
+void trialShown(uint32_t candidate, const uint8_t* shown)
+{
+    SharedToneTrial* trial = sharedTrial();
+    if (trial && shown != nullptr && candidate < trial->nrOfLent()) {
+        trial->takeShown(candidate, shown);
+    }
+}
+
 void scoreShown(const uint8_t* shown)
 {
     if (video && video->conversion && shown != nullptr) {

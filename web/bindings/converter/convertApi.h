@@ -81,6 +81,28 @@ uint32_t convertedRecordSize();
 // order, to scoreShown.
 int32_t pictureNext();
 void scoreShown(const uint8_t* shown);
+// With pictureNext and the automatic tone: lendToneTrial(n) before the first
+// picture lends n of the trial's candidates to the host's encoder, which
+// encodes them while this module encodes the others. When pictureNext
+// waits, lentToneTrial() is the number of candidates to take: each one's
+// pictures, toned, at lentTrialPictures(k) (lentTrialPicturesSize() bytes,
+// good until the next call), to be encoded one after another from a fresh
+// run of the encoder binding (the run's image mode and loops, dither
+// lentTrialDither()); lentTrialTaken() once taken. Then the host hands back
+// what the player shows of each candidate's pictures, one after another,
+// as they come (trialShown(k, shown)), and calls pictureNext again, which
+// tries one of this module's candidates a call: sharedTrialWaiting() is 2
+// while it has some left (hand back those that came, then call again), 1
+// when only lent ones are missing (wait for one), 0 when no trial is
+// shared.
+void lendToneTrial(uint32_t candidates);
+uint32_t lentToneTrial();
+const uint8_t* lentTrialPictures(uint32_t candidate);
+uint32_t lentTrialPicturesSize();
+int32_t lentTrialDither();
+void lentTrialTaken();
+int32_t sharedTrialWaiting();
+void trialShown(uint32_t candidate, const uint8_t* shown);
 // The frame last given as the encoder gets it, as scaled (before the tone:
 // what the fidelity is measured against) and as a player shows it (after
 // convertNext), convertedWidth() x convertedHeight() bytes each. Named
