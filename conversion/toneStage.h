@@ -129,7 +129,7 @@ public:
     SharedToneTrial& operator=(const SharedToneTrial&) = delete;
 
     // The candidates lent out.
-    uint32_t nrOfLent() const { return static_cast<uint32_t>(lentFrom_ < candidates_.size() ? candidates_.size() - lentFrom_ : 0); }
+    uint32_t nrOfLent() const { return static_cast<uint32_t>(candidates_.size() - lentFrom_); }
     // The dither they are tried with.
     ditherMode_e lentDither() const { return triedDither(trial_); }
     // Lent candidate `lent`'s pictures toned, one after another.

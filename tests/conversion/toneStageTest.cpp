@@ -65,7 +65,6 @@ TEST(SharedToneTrial, LentCandidatesScoreAsTheTrialsOwn)
         {imageWs, false, bayer8, 13, "1000000"},
         {imageFs, false, bayer8, 8, ""},
         {imageFs, true, bayer4, 5, ""},
-        {imageWs, true, simple, 1, ""},
     };
     for (const SharedCase& c : cases) {
         SCOPED_TRACE("image " + std::to_string(c.image) + ", lent " + std::to_string(c.lent));

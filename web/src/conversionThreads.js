@@ -150,8 +150,8 @@ export function createTrialShare(api, thread, lent = 8) {
                     const at = api._lentTrialPictures(k);
                     candidates.push(api.HEAPU8.slice(at, at + api._lentTrialPicturesSize()));
                 }
-                helper.post({ type: 'trial', image: api._chosenImage(), dither: api._lentTrialDither(), loops: api._chosenLoops(),
-                    candidates }, candidates.map((pictures) => pictures.buffer));
+                const settings = { image: api._chosenImage(), dither: api._lentTrialDither(), loops: api._chosenLoops() };
+                helper.post({ type: 'trial', ...settings, candidates }, candidates.map((pictures) => pictures.buffer));
                 api._lentTrialTaken();
                 return true;
             }
