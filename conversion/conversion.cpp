@@ -333,6 +333,7 @@ Next Conversion::nextScaled(const PictureSupply& supply)
 
 Next Conversion::nextSettled(const PictureSupply& supply)
 {
+    gatheringYielded_ = false;
     if (frameLimit_ > 0 && scaledGiven_ >= frameLimit_) {
         return Next::end;
     }
@@ -351,6 +352,10 @@ Next Conversion::nextSettled(const PictureSupply& supply)
         if (got == Next::picture) {
             gathered_.push_back(std::move(picture));
             if (gathered_.size() < toneTrialWindow) {
+                if (yieldWhileGathering_) {
+                    gatheringYielded_ = true;
+                    return Next::waiting;
+                }
                 continue;
             }
         } else {

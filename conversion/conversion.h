@@ -134,6 +134,14 @@ public:
     bool lentToneTrialTaken() const { return lentTaken_; }
     void takeLentToneTrial() { lentTaken_ = true; }
 
+    // For a front end that reads its file between calls: while the
+    // automatic tone gathers its pictures, encodeNext and nextPicture give
+    // waiting after each one, with gatheringYielded() true until the next
+    // call, rather than reading on for all of them in one call. Before the
+    // first frame.
+    void yieldWhileGathering() { yieldWhileGathering_ = true; }
+    bool gatheringYielded() const { return gatheringYielded_; }
+
     // Completes the preview; throws ConvertError when no frame was made.
     void finish();
 
@@ -170,6 +178,8 @@ private:
     std::optional<SharedToneTrial> sharedTrial_;
     bool lentTaken_ = false;
     bool settling_;    // the automatic tone is still gathering pictures
+    bool yieldWhileGathering_ = false;
+    bool gatheringYielded_ = false;
     std::deque<std::vector<uint8_t>> gathered_;
     bool supplyEnded_ = false;
     uint32_t scaledGiven_ = 0;

@@ -179,6 +179,44 @@ TEST(Conversion, EndsOnTheSinksErrorAndOnNoFrames)
     }
 }
 
+// A front end that reads its file between calls (the page) gets control
+// back after each picture the automatic tone gathers, and the same stream,
+// whether it encodes here or hands the pictures out.
+TEST(Conversion, YieldingWhileGatheringGivesTheSameStream)
+{
+    ConversionSettings twenty;
+    twenty.frames = 20;
+    for (const bool handedOut : {false, true}) {
+        std::vector<uint8_t> outputs[2];
+        uint32_t yields[2] = {};
+        for (const bool yielding : {false, true}) {
+            VideoSource source(sample());
+            Conversion conversion(source, twenty, ConversionFiles{});
+            if (yielding) {
+                conversion.yieldWhileGathering();
+            }
+            KeptFrames kept;
+            Next got;
+            while ((got = handedOut ? conversion.nextPicture() : conversion.encodeNext(kept)) != Next::end) {
+                if (got == Next::waiting) {
+                    ASSERT_TRUE(conversion.gatheringYielded());
+                    yields[yielding]++;
+                    continue;
+                }
+                EXPECT_FALSE(conversion.gatheringYielded());
+                if (handedOut) {
+                    kept.stream.insert(kept.stream.end(), conversion.lastFrame().begin(), conversion.lastFrame().end());
+                }
+            }
+            outputs[yielding] = kept.stream;
+        }
+        EXPECT_EQ(yields[0], 0u);
+        EXPECT_EQ(yields[1], toneTrialWindow - 1);
+        EXPECT_FALSE(outputs[0].empty());
+        EXPECT_TRUE(outputs[0] == outputs[1]) << (handedOut ? "the pictures differ" : "the streams differ");
+    }
+}
+
 // The pictures handed out without encoding, encoded elsewhere in order (as
 // the page's encoder thread does), give ztmconvert's stream; with none in
 // the chosen part, finish() says so as it does for encoded frames.

@@ -67,6 +67,14 @@ clips.push({ name: 'trimmed.mp4 (edit list)', make: () => makeTrimmedClip(dir), 
 clips.push({ name: 'damaged.mp4', make: () => makeDamagedClip(dir), browser: false });
 clips.push({ name: 'the demo mp4', make: () => path.join(repoDir, 'demo', 'city_640x360_100.mp4'), browser: true });
 
+// Uncompressed 720p (Y4M, 41 MB), larger than the windows the page reads
+// ahead while the worker converts: they come in any order.
+clips.push({
+    name: 'uncompressed-720p.y4m',
+    make: () => makeClip(path.join(dir, 'uncompressed-720p.y4m'), ['-f', 'lavfi', '-i',
+        'testsrc2=size=1280x720:rate=30000/1001', '-frames:v', '30', '-pix_fmt', 'yuv420p', '-f', 'yuv4mpegpipe']),
+    browser: false,
+});
 // Two video streams: the larger is taken, and the summary says which.
 clips.push({
     name: 'two-cameras.mkv',

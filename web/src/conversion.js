@@ -92,11 +92,12 @@ async function convertOnce(api, file, settings, config, output, threads) {
         });
         for (;;) {
             await output.checkpoint?.();
+            await file.readAhead?.();
             const step = await nextFrame(api, run, output);
             const code = codes(api);
             if (step === code.end) {
                 break;
-            } else if (step !== code.picture && !(await run.trial?.serve())) {
+            } else if (step !== code.picture && !api._gatheringYielded() && !(await run.trial?.serve())) {
                 await serveDecoder(api, step, browser,
                     () => userError(sentence(`“${file.name}”: ${api.UTF8ToString(api._errorMessage())}`)));
             }

@@ -247,10 +247,10 @@ async function convert() {
             fail(`The converter stopped: ${event.message || 'unknown error'}`, { broken: true });
         }
     };
-    const pieces = raw ? servePieces(file) : null;
+    const pieces = servePieces(file);
     const settings = readSettings();
     stream.worker.postMessage({ job: stream.id, file, raw, settings, pieces, toneChoices: raw ? [] : momentToneChoices(settings) },
-        pieces ? [pieces] : []);
+        [pieces]);
 }
 
 function cancel() {

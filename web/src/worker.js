@@ -192,16 +192,16 @@ async function runJob({ job, file, raw, settings, pieces, toneChoices }) {
     }
     try {
         // The run's clock starts once its module is loaded.
-        if (raw) {
-            await encoderReady;
-            const reads = readsFrom(pieces);
-            try {
+        const reads = readsFrom(pieces);
+        try {
+            if (raw) {
+                await encoderReady;
                 await convertRaw(file, reads, settings, createOutput(job));
-            } finally {
-                reads.close();
+            } else {
+                await (await converter()).convert(fileInput(file, reads), settings, createOutput(job), toneChoices);
             }
-        } else {
-            await (await converter()).convert(fileInput(file), settings, createOutput(job), toneChoices);
+        } finally {
+            reads.close();
         }
     } catch (error) {
         if (error instanceof Stopped) {

@@ -400,6 +400,7 @@ int32_t beginConversion(int32_t hostDecodes)
         }
         video->conversion.emplace(video->source, settings, ConversionFiles{});
         video->conversion->keepToneChoice(conversionChoices);
+        video->conversion->yieldWhileGathering();
         video->sink.emplace(video->conversion->image());
         return 0;
     });
@@ -474,6 +475,11 @@ int32_t convertNext()
         return stepFailed;
     }
     return guarded([] { return nextStep(video->conversion->encodeNext(*video->sink)); });
+}
+
+int32_t gatheringYielded()
+{
+    return video && video->conversion && video->conversion->gatheringYielded() ? 1 : 0;
 }
 
 int32_t pictureNext()

@@ -71,7 +71,10 @@ double expectedFrameCount();
 // Encodes the next frame: 1 done (its record at convertedRecord()), 0 after
 // the last, 2 waiting for the host's decoder, -1 failed, -2 the host's
 // decoder cannot go on with this video (convert it again with FFmpeg's).
+// While the automatic tone gathers its pictures, each one gives 2 with
+// gatheringYielded() 1: call again (the host may read ahead meanwhile).
 int32_t convertNext();
+int32_t gatheringYielded();
 const uint8_t* convertedRecord();
 uint32_t convertedRecordSize();
 // As convertNext without encoding, for a host that encodes the pictures
