@@ -81,8 +81,7 @@ export function fileInput(file, pieces = null) {
             }
             askAhead();
             const next = ahead[0];
-            if (next && !next.bytes && !next.failed && next.start === endOf(current) &&
-                position >= endOf(current) - windowBytes / 2) {
+            if (next && !next.bytes && !next.failed && position >= endOf(current) - windowBytes / 2) {
                 await next.arrived;
             }
         },

@@ -191,9 +191,9 @@ async function runJob({ job, file, raw, settings, pieces, toneChoices }) {
         return;
     }
     try {
-        // The run's clock starts once its module is loaded.
         const reads = readsFrom(pieces);
         try {
+            // The run's clock starts once its module is loaded.
             if (raw) {
                 await encoderReady;
                 await convertRaw(file, reads, settings, createOutput(job));
