@@ -15,6 +15,7 @@ RunSummary runSummary(const Conversion& conversion, const VideoSource& source, b
     summary.frames = conversion.framesEncoded();
     summary.rate = conversion.rate();
     summary.damagedPackets = source.damagedPackets();
+    summary.readError = source.readError();
     summary.videoStream = source.info().videoStream;
     summary.videoStreams = source.info().videoStreams;
     summary.width = source.info().width;
@@ -61,6 +62,9 @@ std::string summaryText(const RunSummary& summary, const std::string& preview, i
     if (summary.damagedPackets > 0) {
         text += ", " + std::to_string(summary.damagedPackets) +
                 (summary.damagedPackets == 1 ? " damaged packet" : " damaged packets");
+    }
+    if (!summary.readError.empty()) {
+        text += ", cut short by a read error (" + summary.readError + ")";
     }
     if (summary.score) {
         text += fidelityText(*summary.score);

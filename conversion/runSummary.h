@@ -23,6 +23,7 @@ struct RunSummary {
     uint64_t bytes = 0;
     double seconds = 0.0;
     uint32_t damagedPackets = 0;
+    std::string readError;  // why the video's reading stopped early, if it did
     // Which video stream was converted, when the file has several.
     int videoStream = 1;  // counted from 1 among the video streams
     int videoStreams = 1;
@@ -41,6 +42,7 @@ std::string rateText(AVRational rate);
 
 // What follows "clip.mp4 -> clip.ztm: ": "ws (auto), 100 frames at 25 fps,
 // 77824 bytes in 0.52 s, tone …", then the preview's name when there is
-// one, the damaged packets and the fidelity. `atUs` >= 0: the run of --at,
+// one, the damaged packets, a read error that cut the video short and the
+// fidelity. `atUs` >= 0: the run of --at,
 // which made the picture at that time.
 std::string summaryText(const RunSummary& summary, const std::string& preview = "", int64_t atUs = -1);

@@ -125,6 +125,9 @@ public:
     // as the page does, so that every machine gives the same pictures.
     void stopAtDamage() { stopAtDamage_ = true; }
     uint32_t damagedPackets() const { return damagedPackets_; }
+    // Why the input ended before its end, as FFmpeg words it (a damaged
+    // header, a read that failed); empty when it ended at the end.
+    const std::string& readError() const { return readError_; }
     uint64_t decodedFrames() const { return decodedFrames_; }
 
     // From here on keeps a reference to every frame given to the filters in
@@ -210,6 +213,7 @@ private:
     bool decoderEnded_ = false;
     bool stopAtDamage_ = false;
     uint32_t damagedPackets_ = 0;
+    std::string readError_;
     uint64_t decodedFrames_ = 0;
     bool startedLater_ = false;  // startAt moved time 0: trim drops what comes before
     DecodedFrames* keep_ = nullptr;

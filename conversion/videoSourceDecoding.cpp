@@ -25,8 +25,12 @@ bool VideoSource::nextVideoPacket()
         }
         if (error < 0) {
             // End of file, or a read error that ends the input as it ends for
-            // ffmpeg: what was decoded so far still counts.
+            // ffmpeg: what was decoded so far still counts, and the error is
+            // told, as ffmpeg tells it.
             inputEnded_ = true;
+            if (error != AVERROR_EOF) {
+                readError_ = avErrorText(error);
+            }
             if (skipping_) {
                 skipping_ = false;
                 std::swap(pendingPackets_, keptPackets_);

@@ -52,6 +52,7 @@ void VideoSource::seekTo(int64_t targetUs)
         timeline_->restart();
         seekTargetUs_ = targetUs;
         inputEnded_ = false;
+        readError_.clear();
         draining_ = false;
     }
 }

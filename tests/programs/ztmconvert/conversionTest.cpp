@@ -491,6 +491,40 @@ TEST(Convert, DamagedVideoIsCountedAndDecodedAsOnAnyMachine)
 #endif
 }
 
+// A header the demuxer cannot read ends the input, as it ends for ffmpeg:
+// the frames before it are converted, and the summary says why the video
+// stopped there. A file cut off at its end stops quietly.
+TEST(Convert, ReadErrorCutsTheVideoShortAndIsTold)
+{
+    const std::string dir = scratchDir();
+    ffmpeg({"-i", sampleVideo, "-frames:v", "30", "-an", "-vf", "scale=320:180", dir + "/clip.y4m"});
+    const std::vector<uint8_t> whole = readFile(dir + "/clip.y4m");
+    // The 21st frame's header made unreadable, and the file cut in its middle.
+    const std::string frameTag = "FRAME";
+    auto at = whole.begin();
+    for (int frame = 0; frame < 21; frame++) {
+        at = std::search(at + 1, whole.end(), frameTag.begin(), frameTag.end());
+        ASSERT_NE(at, whole.end());
+    }
+    std::vector<uint8_t> damaged = whole;
+    std::fill_n(damaged.begin() + (at - whole.begin()), frameTag.size(), 'X');
+    writeFile(dir + "/damaged.y4m", damaged);
+    writeFile(dir + "/cut.y4m", std::vector<uint8_t>(whole.begin(), at + 1000));
+    struct Case {
+        std::string input;
+        std::string told;
+    };
+    for (const Case& c : {Case{"damaged.y4m", ", 20 frames at 25 fps, "}, Case{"cut.y4m", ", 20 frames at 25 fps, "}}) {
+        const ProgramResult result = runConverter({"--tone", "recipe", dir + "/" + c.input, dir + "/out.ztm"});
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_NE(result.err.find(c.told), std::string::npos) << result.err;
+        const bool toldCut = result.err.find(", cut short by a read error (Invalid data found when processing input)\n") !=
+                             std::string::npos;
+        EXPECT_EQ(toldCut, c.input == "damaged.y4m") << result.err;
+        EXPECT_EQ(streamFrames("ws", readFile(dir + "/out.ztm").size()), 20u);
+    }
+}
+
 // The run is stopped for certain mid-way: its input is a pipe that has been
 // fed half the video and is kept open. Neither the stream nor the preview
 // may leave a temporary file.
