@@ -258,6 +258,57 @@ console.log('video                                        page            looked
     await decoding.page.close();
 }
 
+// The fair limit on a Y4M file, which neither side decodes: the browser
+// reading the chosen file alone, as the page reads it (windows of 16 MB,
+// two on their way at a time), nothing else. Frames per second from the
+// first request to the last window.
+async function readOnlyRun(page, frames) {
+    const milliseconds = await page.evaluate(async () => {
+        const chosen = document.getElementById('bench-read').files[0];
+        const windowBytes = 16 << 20;
+        const start = performance.now();
+        const onTheirWay = [];
+        for (let offset = 0; offset < chosen.size || onTheirWay.length > 0;) {
+            while (onTheirWay.length < 2 && offset < chosen.size) {
+                onTheirWay.push(chosen.slice(offset, offset + windowBytes).arrayBuffer());
+                offset += windowBytes;
+            }
+            await onTheirWay.shift();
+        }
+        return performance.now() - start;
+    });
+    return frames / (milliseconds / 1000);
+}
+console.log();
+console.log(`The page beside the browser's reading alone, frames per second, median (best) of ${repeats} runs taken in turn`);
+console.log('video                                        page            looked          reading alone   ' +
+    'page / reading  looked / reading');
+{
+    const y4m = videos[2];
+    const reading = await openPage(session);
+    // An input of its own: the page's would make the moment's pictures.
+    await reading.page.evaluate(() => {
+        const input = document.createElement('input');
+        input.type = 'file';
+        input.id = 'bench-read';
+        document.body.append(input);
+    });
+    await reading.page.setInputFiles('#bench-read', y4m.file);
+    const { frames } = await pageRun(y4m.file);
+    await readOnlyRun(reading.page, frames);
+    const pageFps = [];
+    const lookedFps = [];
+    const readFps = [];
+    for (let r = 0; r < repeats; r++) {
+        pageFps.push((await pageRun(y4m.file)).fps);
+        lookedFps.push((await pageRun(y4m.file, { looked: true })).fps);
+        readFps.push(await readOnlyRun(reading.page, frames));
+    }
+    console.log(`${y4m.name.padEnd(44)} ${fpsText(pageFps)}${fpsText(lookedFps)}${fpsText(readFps)}` +
+        `${(median(pageFps) / median(readFps)).toFixed(2).padStart(14)}  ${(median(lookedFps) / median(readFps)).toFixed(2).padStart(16)}`);
+    await reading.page.close();
+}
+
 // The picture at a moment, redrawn after a setting changes: from the change
 // to the picture drawn, the page's 150 ms wait for more changes included.
 async function momentRedraw(opened, id, value) {
