@@ -75,6 +75,25 @@ clips.push({
         'testsrc2=size=1280x720:rate=30000/1001', '-frames:v', '30', '-pix_fmt', 'yuv420p', '-f', 'yuv4mpegpipe']),
     browser: false,
 });
+// A header the demuxer cannot read, in the middle: the video ends there,
+// and the summary says why.
+clips.push({
+    name: 'damaged-header.y4m (a read error)',
+    make() {
+        const bytes = fs.readFileSync(makeClip(path.join(dir, 'whole-header.y4m'), ['-f', 'lavfi', '-i',
+            'testsrc2=size=320x180:rate=25', '-frames:v', '30', '-pix_fmt', 'yuv420p', '-f', 'yuv4mpegpipe']));
+        let at = -1;
+        for (let frame = 0; frame < 21; frame++) {
+            at = bytes.indexOf('FRAME', at + 1);
+        }
+        bytes.write('XXXXX', at);
+        const file = path.join(dir, 'damaged-header.y4m');
+        fs.writeFileSync(file, bytes);
+        return file;
+    },
+    says: /, 20 frames at 25 fps, .*, cut short by a read error \(Invalid data found when processing input\), fidelity/,
+    browser: false,
+});
 // Two video streams: the larger is taken, and the summary says which.
 clips.push({
     name: 'two-cameras.mkv',
@@ -100,6 +119,9 @@ for (const clip of clips) {
         const expected = native(file, clip.options);
         assert.ok(fs.readFileSync(target).equals(expected.stream), 'the streams differ');
         assert.equal(untimed(said.summary.replace(/^.*? -> [^:]*: /, '')), untimed(expected.summary));
+        if (clip.says) {
+            assert.match(said.summary, clip.says);
+        }
         if (clip.browser !== undefined) {
             assert.match(await page.textContent('#rate-note'), clip.browser ? /decoded by the browser/ : /decoded by FFmpeg/);
         }
