@@ -134,8 +134,10 @@ function otherTasks() {
 // until the first picture: it encodes `lent` of the candidates, each from a
 // fresh run, while the converter encodes the others, and hands back what
 // the player shows of each as soon as it is made; the converter measures
-// them between its own. Eight of the thirteen: the converter also measures.
-export function createTrialShare(api, thread, lent = 8) {
+// them between its own. Ten of the thirteen: the converter also measures
+// them all (in probes on two cores, 9 to 11 made the trial a tenth shorter
+// than 8, and 12 longer again).
+export function createTrialShare(api, thread, lent = 10) {
     api._lendToneTrial(lent);
     let helper = null;
     let shownAt = 0;
