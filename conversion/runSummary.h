@@ -43,6 +43,6 @@ std::string rateText(AVRational rate);
 // What follows "clip.mp4 -> clip.ztm: ": "ws (auto), 100 frames at 25 fps,
 // 77824 bytes in 0.52 s, tone …", then the preview's name when there is
 // one, the damaged packets, a read error that cut the video short and the
-// fidelity. `atUs` >= 0: the run of --at,
-// which made the picture at that time.
+// fidelity. `atUs` >= 0: the run of --at, which made the picture at that
+// time.
 std::string summaryText(const RunSummary& summary, const std::string& preview = "", int64_t atUs = -1);
