@@ -497,8 +497,20 @@ TEST(Convert, DamagedVideoIsCountedAndDecodedAsOnAnyMachine)
 TEST(Convert, ReadErrorCutsTheVideoShortAndIsTold)
 {
     const std::string dir = scratchDir();
-    ffmpeg({"-i", sampleVideo, "-frames:v", "30", "-an", "-vf", "scale=320:180", dir + "/clip.y4m"});
-    const std::vector<uint8_t> whole = readFile(dir + "/clip.y4m");
+    // 30 frames of a moving gradient, written here: not every FFmpeg the
+    // tests run with can write Y4M.
+    const std::string header = "YUV4MPEG2 W320 H180 F25:1 Ip A1:1 C420jpeg\n";
+    std::vector<uint8_t> whole(header.begin(), header.end());
+    for (int frame = 0; frame < 30; frame++) {
+        const std::string frameHeader = "FRAME\n";
+        whole.insert(whole.end(), frameHeader.begin(), frameHeader.end());
+        for (int y = 0; y < 180; y++) {
+            for (int x = 0; x < 320; x++) {
+                whole.push_back(static_cast<uint8_t>((x + y + 4 * frame) & 0xff));
+            }
+        }
+        whole.insert(whole.end(), 2 * 160 * 90, 128);
+    }
     // The 21st frame's header made unreadable, and the file cut in its middle.
     const std::string frameTag = "FRAME";
     auto at = whole.begin();
