@@ -121,17 +121,37 @@ double oldNearestDistance(const double* row, uint32_t c)
     return std::min(1000000.0, row[nrOfCellsImage + oldNearestPosition[c]]);
 }
 
+// Sum of the distances in values[0 .. count) below 12.75. Each is a
+// multiple of 1/64 below 12.75 and there are at most 768, so every partial
+// sum is a multiple of 1/64 below 2^14: exact in a double, in any order.
+// Independent partial sums keep the loop from waiting on each addition.
+double sumOfNear(const double* values, uint32_t count)
+{
+    double s0 = 0.0;
+    double s1 = 0.0;
+    double s2 = 0.0;
+    double s3 = 0.0;
+    uint32_t j = 0;
+    for (; j + 4 <= count; j += 4) {
+        s0 += values[j] < 12.75 ? values[j] : 0.0;
+        s1 += values[j + 1] < 12.75 ? values[j + 1] : 0.0;
+        s2 += values[j + 2] < 12.75 ? values[j + 2] : 0.0;
+        s3 += values[j + 3] < 12.75 ? values[j + 3] : 0.0;
+    }
+    double sum = (s0 + s1) + (s2 + s3);
+    for (; j < count; j++) {
+        sum += values[j] < 12.75 ? values[j] : 0.0;
+    }
+    return sum;
+}
+
 // First ws frame: the cell with the smallest sum of its distances below 12.75.
 uint32_t firstFrameSeed()
 {
     uint32_t seed = 0;
     double best = 100000.0;
     for (uint32_t c = 0; c < nrOfCellsImage; c++) {
-        const double* row = blockDistance[c].data();
-        double sum = 0.0;
-        for (uint32_t j = 0; j < nrOfCellsImage; j++) {
-            sum += row[j] < 12.75 ? row[j] : 0.0;
-        }
+        const double sum = sumOfNear(blockDistance[c].data(), nrOfCellsImage);
         if (sum < best) {
             best = sum;
             seed = c;
