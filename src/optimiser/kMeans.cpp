@@ -19,6 +19,8 @@ namespace {
 // first among equals). The old characters do not change within a frame, so
 // one search serves the seeding and every assignment pass.
 std::vector<uint8_t> oldNearestPosition;
+// Per cell, its set position in the assignment being made.
+std::vector<uint8_t> nearest;
 
 bool isFixedBlockFrame(uint32_t frame)
 {
@@ -225,14 +227,16 @@ uint32_t nearestPosition(uint32_t c)
 void assignCells()
 {
     uint32_t counts[256] = {};  // set positions are below 256
+    nearest.resize(nrOfCellsImage);
     for (uint32_t c = 0; c < nrOfCellsImage; c++) {
-        counts[nearestPosition(c)]++;
+        nearest[c] = static_cast<uint8_t>(nearestPosition(c));
+        counts[nearest[c]]++;
     }
     for (uint32_t p = 0; p < nrOfBlocksTotal; p++) {
         blockList[p].reserve(1 + counts[p]);
     }
     for (uint32_t c = 0; c < nrOfCellsImage; c++) {
-        blockList[nearestPosition(c)].push_back(c);
+        blockList[nearest[c]].push_back(c);
     }
 }
 
