@@ -102,11 +102,11 @@ void fillCharacterColumns(uint32_t first, uint32_t last, uint32_t fromColumn, ui
 // no sum of absolute differences), computing both places cost a quarter more
 // time. Its rows go in tiles: each row of a tile takes the cells to its
 // right in one run, and the tile's values then go down into the rows below
-// as stretches of up to 16, two cache lines for each row rather than one
-// value each.
+// as stretches of up to 32, four cache lines for each row rather than one
+// value each (16 took 2 % more time on one core, 64 no less).
 void createDistanceMatrixImageThread(uint32_t first, uint32_t last)
 {
-    constexpr uint32_t tileRows = 16;
+    constexpr uint32_t tileRows = 32;
     const DistanceRunFn run = distanceRun();
     for (uint32_t top = first; top < last; top += tileRows) {
         const uint32_t bottom = std::min(top + tileRows, last);
