@@ -159,18 +159,25 @@ console.log(`The page beside ztmconvert, frames per second, median (best) of ${r
 console.log('video                                        page            looked          ztmconvert      ' +
     'page / ztmconvert  looked / ztmconvert');
 const fpsText = (values) => `${median(values).toFixed(1).padStart(6)} (${best(values).toFixed(1)})`.padEnd(16);
-for (const video of videos) {
-    await pageRun(video.file);  // the converter module compiled and cached once
+// One line of a table: the page at once and looked beside `limit()`'s
+// frames per second, runs taken in turn, and the two ratios in columns of
+// `widths`.
+async function pageBeside(video, limit, widths) {
     const pageFps = [];
     const lookedFps = [];
-    const nativeFps = [];
+    const limitFps = [];
     for (let r = 0; r < repeats; r++) {
         pageFps.push((await pageRun(video.file)).fps);
         lookedFps.push((await pageRun(video.file, { looked: true })).fps);
-        nativeFps.push(converterRun(video.file).fps);
+        limitFps.push(await limit());
     }
-    console.log(`${video.name.padEnd(44)} ${fpsText(pageFps)}${fpsText(lookedFps)}${fpsText(nativeFps)}` +
-        `${(median(pageFps) / median(nativeFps)).toFixed(2).padStart(17)}  ${(median(lookedFps) / median(nativeFps)).toFixed(2).padStart(19)}`);
+    console.log(`${video.name.padEnd(44)} ${fpsText(pageFps)}${fpsText(lookedFps)}${fpsText(limitFps)}` +
+        `${(median(pageFps) / median(limitFps)).toFixed(2).padStart(widths[0])}  ` +
+        `${(median(lookedFps) / median(limitFps)).toFixed(2).padStart(widths[1])}`);
+}
+for (const video of videos) {
+    await pageRun(video.file);  // the converter module compiled and cached once
+    await pageBeside(video, () => converterRun(video.file).fps, [17, 19]);
 }
 
 // The fair limit for the page: the browser decoding the same file alone.
@@ -244,16 +251,7 @@ console.log('video                                        page            looked
     for (const video of webCodecsVideos) {
         await pageRun(video.file);
         await decodeOnlyRun(decoding.page, video.file);
-        const pageFps = [];
-        const lookedFps = [];
-        const decodeFps = [];
-        for (let r = 0; r < repeats; r++) {
-            pageFps.push((await pageRun(video.file)).fps);
-            lookedFps.push((await pageRun(video.file, { looked: true })).fps);
-            decodeFps.push(await decodeOnlyRun(decoding.page, video.file));
-        }
-        console.log(`${video.name.padEnd(44)} ${fpsText(pageFps)}${fpsText(lookedFps)}${fpsText(decodeFps)}` +
-            `${(median(pageFps) / median(decodeFps)).toFixed(2).padStart(15)}  ${(median(lookedFps) / median(decodeFps)).toFixed(2).padStart(17)}`);
+        await pageBeside(video, () => decodeOnlyRun(decoding.page, video.file), [15, 17]);
     }
     await decoding.page.close();
 }
@@ -296,16 +294,7 @@ console.log('video                                        page            looked
     await reading.page.setInputFiles('#bench-read', y4m.file);
     const { frames } = await pageRun(y4m.file);
     await readOnlyRun(reading.page, frames);
-    const pageFps = [];
-    const lookedFps = [];
-    const readFps = [];
-    for (let r = 0; r < repeats; r++) {
-        pageFps.push((await pageRun(y4m.file)).fps);
-        lookedFps.push((await pageRun(y4m.file, { looked: true })).fps);
-        readFps.push(await readOnlyRun(reading.page, frames));
-    }
-    console.log(`${y4m.name.padEnd(44)} ${fpsText(pageFps)}${fpsText(lookedFps)}${fpsText(readFps)}` +
-        `${(median(pageFps) / median(readFps)).toFixed(2).padStart(14)}  ${(median(lookedFps) / median(readFps)).toFixed(2).padStart(16)}`);
+    await pageBeside(y4m, () => readOnlyRun(reading.page, frames), [14, 16]);
     await reading.page.close();
 }
 
