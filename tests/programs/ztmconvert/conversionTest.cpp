@@ -522,17 +522,13 @@ TEST(Convert, ReadErrorCutsTheVideoShortAndIsTold)
     std::fill_n(damaged.begin() + (at - whole.begin()), frameTag.size(), 'X');
     writeFile(dir + "/damaged.y4m", damaged);
     writeFile(dir + "/cut.y4m", std::vector<uint8_t>(whole.begin(), at + 1000));
-    struct Case {
-        std::string input;
-        std::string told;
-    };
-    for (const Case& c : {Case{"damaged.y4m", ", 20 frames at 25 fps, "}, Case{"cut.y4m", ", 20 frames at 25 fps, "}}) {
-        const ProgramResult result = runConverter({"--tone", "recipe", dir + "/" + c.input, dir + "/out.ztm"});
+    for (const std::string input : {"damaged.y4m", "cut.y4m"}) {
+        const ProgramResult result = runConverter({"--tone", "recipe", dir + "/" + input, dir + "/out.ztm"});
         ASSERT_EQ(result.status, 0) << result.err;
-        EXPECT_NE(result.err.find(c.told), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find(", 20 frames at 25 fps, "), std::string::npos) << result.err;
         const bool toldCut = result.err.find(", cut short by a read error (Invalid data found when processing input)\n") !=
                              std::string::npos;
-        EXPECT_EQ(toldCut, c.input == "damaged.y4m") << result.err;
+        EXPECT_EQ(toldCut, input == "damaged.y4m") << result.err;
         EXPECT_EQ(streamFrames("ws", readFile(dir + "/out.ztm").size()), 20u);
     }
 }
